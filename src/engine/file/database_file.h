@@ -1,0 +1,91 @@
+// TVDBDatabaseFile: the operating-system file of a database, with access and share modes,
+// 64-bit positions, raising and non-raising reads, writes, flush, size, rename, delete,
+// one-byte and region locks, and recovery of a lost handle (the file is reopened and the
+// failed call repeated once). All disk access goes through a TVDBFileSystem. One thread at a
+// time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/io/file_system.h"
+
+namespace vdb {
+
+class TVDBDatabaseFile {
+ public:
+  explicit TVDBDatabaseFile(TVDBFileSystem* fileSystem = TVDBFileSystem::Default());
+  TVDBDatabaseFile(const TVDBDatabaseFile&) = delete;
+  TVDBDatabaseFile& operator=(const TVDBDatabaseFile&) = delete;
+  ~TVDBDatabaseFile();
+
+  // Creates the file or replaces an existing one (its content is cut to nothing), and opens it
+  // for reading and writing, sharing nothing.
+  void CreateAndOpenFile(const std::string& FileName);
+  void OpenFile(const std::string& FileName, TVDBAccessMode AccessMode, TVDBShareMode ShareMode);
+  // A failure to close is reported, but the file counts as closed afterwards.
+  void CloseFile();
+  // REQUIRES: this object has no file open.
+  void DeleteFile(const std::string& FileName);
+  void RenameFile(const std::string& OldFileName, const std::string& NewFileName);
+
+  int64_t GetSize();
+  // Moves the position to `Size` and makes that the end of the file.
+  void SetSize(int64_t Size);
+  int64_t GetPosition();
+  void SetPosition(int64_t Position);
+
+  // Reads exactly `Count` bytes at `Position`; raises with native error `ErrorCode` otherwise.
+  void ReadBuffer(void* Buffer, int ErrorCode, int64_t Position, int32_t Count);
+  // Reads exactly `Count` bytes at `Position`; false instead of raising.
+  bool ReadBuffer(void* Buffer, int64_t Position, int32_t Count);
+  void WriteBuffer(const void* Buffer, int ErrorCode, int64_t Position, int32_t Count);
+  void FlushFileBuffers();
+
+  // Byte-range locks; each returns whether the lock was obtained (released). A failure caused
+  // by a broken handle counts as success and makes the next call reopen the file.
+  bool LockByte(int64_t Count, int64_t Offset);
+  bool UnlockByte(int64_t Count, int64_t Offset);
+  // Tests by taking and at once releasing the lock; a range counts as locked when that fails,
+  // including ranges locked through this very object.
+  bool IsByteLocked(int64_t Offset);
+  bool IsRegionLocked(int64_t Count, int64_t Offset);
+
+  // Locates the database header: at 0 when the file starts with it, else the first position
+  // in the file where the signature is followed by the header size 76. Returns false (and
+  // Offset 0) when there is none. The file position is left unchanged.
+  bool FindSignature(int64_t& Offset);
+
+  bool IsOpen() const { return FIsOpen; }
+  const std::string& FileName() const { return FFileName; }
+  TVDBAccessMode AccessMode() const { return FAccessMode; }
+  TVDBShareMode ShareMode() const { return FShareMode; }
+  TVDBFileSystem* FileSystem() const { return FFileSystem; }
+  // Pause between attempts to reopen a lost handle (1000 ms unless changed).
+  void SetReopenDelayMs(int delayMs) { FReopenDelayMs = delayMs; }
+
+ private:
+  void CheckOpen(const char* operation) const;
+  void CheckClosed(const char* operation) const;
+  // Runs `call` (which returns 0 or an errno value); on failure recovers a lost handle and
+  // runs it once more. Returns the final result.
+  template <typename Call>
+  int WithRecovery(Call call);
+  // Reopens the file when its handle no longer works (or after a critical error).
+  void RecoverHandle(bool force);
+  [[noreturn]] void RaiseIo(const std::string& message, int nativeError) const;
+  std::string Describe(int error) const;
+
+  TVDBFileSystem* FFileSystem;
+  std::unique_ptr<TVDBFile> FHandle;
+  std::string FFileName;
+  TVDBAccessMode FAccessMode = amReadOnly;
+  TVDBShareMode FShareMode = smExclusive;
+  bool FIsOpen = false;
+  bool FCriticalError = false;
+  int64_t FPosition = 0;
+  int FReopenDelayMs = 1000;
+};
+
+}  // namespace vdb

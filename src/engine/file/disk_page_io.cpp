@@ -1,0 +1,275 @@
+// Page addressing, page I/O with encryption, page states, file growth, locks and object ids
+// of TVDBDiskPageManager.
+#include <random>
+
+#include "engine/base/byte_order.h"
+#include "engine/base/crc32.h"
+#include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
+#include "engine/file/disk_page_manager.h"
+
+namespace vdb {
+
+void TVDBDiskPageManager::CheckPageNo(int32_t PageNo) const {
+  if (PageNo < 0) {
+    throw EVDBException(FormatText("Invalid PageNo = %d", PageNo), errors::kInvalidPageNo);
+  }
+}
+
+int64_t TVDBDiskPageManager::PageAddress(int32_t PageNo) const {
+  CheckPageNo(PageNo);
+  return FOffsetToFirstPage + static_cast<int64_t>(PageNo) * FPageSize;
+}
+
+bool TVDBDiskPageManager::IsFreeSpacePage(int32_t PageNo) const {
+  return FFreeSpaceManager && FFreeSpaceManager->IsSystemPage(PageNo);
+}
+
+TVDBDatabaseFreeSpaceManager& TVDBDiskPageManager::FreeSpaceManager() {
+  CheckOpened();
+  return *FFreeSpaceManager;
+}
+
+void TVDBDiskPageManager::ReadPageRegion(void* Buffer, int32_t PageNo, int32_t Offset,
+                                         int32_t Count) {
+  CheckOpened();
+  if (Offset < 0 || Count < 0 || Offset + Count > FPageSize) {
+    throw EVDBException(
+        FormatText("Error - invalid page offset = %d, page size = %d", Offset, FPageSize),
+        errors::kInvalidReadPageOffset);
+  }
+  FFile.ReadBuffer(Buffer, errors::kReadPage, PageAddress(PageNo) + Offset, Count);
+}
+
+void TVDBDiskPageManager::WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset,
+                                          int32_t Count) {
+  CheckOpened();
+  if (Offset < 0 || Count < 0 || Offset + Count > FPageSize) {
+    throw EVDBException(
+        FormatText("Error - invalid page offset = %d, page size = %d", Offset, FPageSize),
+        errors::kInvalidWritePageOffset);
+  }
+  FFile.WriteBuffer(Buffer, errors::kWritePage, PageAddress(PageNo) + Offset, Count);
+}
+
+void TVDBDiskPageManager::EncryptPage(TVDBPage& aPage) {
+  uint8_t* buffer = aPage.Buffer();
+  uint8_t* data = buffer + FPageHeaderSize;
+  buffer[format::kPgCipherType] = FPassword.CryptoAlgorithm;
+  PutU32(buffer + format::kPgCRC32, EngineCrc32(data, static_cast<size_t>(FPageDataSize)));
+  FCrypt->Encrypt(FPassword.CryptoAlgorithm, data, static_cast<size_t>(FPageDataSize));
+}
+
+void TVDBDiskPageManager::DecryptPage(TVDBPage& aPage, bool checkCRC) {
+  uint8_t* buffer = aPage.Buffer();
+  uint8_t* data = buffer + FPageHeaderSize;
+  // The page names the algorithm it was written with. An unknown value leaves the data as it
+  // is, and the checksum below then reports the damage.
+  const auto algorithm = static_cast<TVDBCryptoAlgorithm>(buffer[format::kPgCipherType]);
+  FCrypt->Decrypt(algorithm, data, static_cast<size_t>(FPageDataSize));
+  if (checkCRC &&
+      EngineCrc32(data, static_cast<size_t>(FPageDataSize)) != GetU32(buffer + format::kPgCRC32)) {
+    throw EVDBException(
+        FormatText("Decrypt page error. Check CRC failed. PageNo: %d", aPage.PageNo()),
+        errors::kDecryptPageCRC);
+  }
+}
+
+bool TVDBDiskPageManager::InternalReadPage(TVDBPage& aPage) {
+  CheckOpened();
+  const int64_t address = PageAddress(aPage.PageNo());
+  if (aPage.BufferSize() != static_cast<size_t>(FPageSize)) {
+    aPage.AllocateBuffer(static_cast<size_t>(FPageSize));
+  }
+  if (!FFile.ReadBuffer(aPage.Buffer(), address, FPageSize)) {
+    PutI32(aPage.Buffer() + format::kPgState, format::kPageStateFreed);
+    return false;
+  }
+  if (GetEncrypted() && aPage.EncryptionEnabled() && !IsFreeSpacePage(aPage.PageNo())) {
+    DecryptPage(aPage, !FIgnoreCRCErrors);
+  }
+  aPage.SetReloaded(true);
+  return true;
+}
+
+void TVDBDiskPageManager::InternalWritePage(TVDBPage& aPage) {
+  CheckOpened();
+  const int64_t address = PageAddress(aPage.PageNo());
+  if (aPage.BufferSize() != static_cast<size_t>(FPageSize)) {
+    throw EVDBException(FormatText("Invalid page buffer. PageNo: %d", aPage.PageNo()),
+                        errors::kWritePage);
+  }
+  uint8_t* buffer = aPage.Buffer();
+  int64_t state = static_cast<int64_t>(GetI32(buffer + format::kPgState)) + 1;
+  if (state >= format::kPageStateWrap || state < 0) state = 0;
+  PutI32(buffer + format::kPgState, static_cast<int32_t>(state));
+
+  const bool encrypt =
+      GetEncrypted() && aPage.EncryptionEnabled() && !IsFreeSpacePage(aPage.PageNo());
+  if (encrypt) EncryptPage(aPage);
+  try {
+    FFile.WriteBuffer(buffer, errors::kWritePage, address, FPageSize);
+  } catch (...) {
+    if (encrypt) DecryptPage(aPage, false);
+    throw;
+  }
+  // The cached copy stays plain.
+  if (encrypt) DecryptPage(aPage, false);
+}
+
+void TVDBDiskPageManager::InternalAddPage(TVDBPage& aPage) {
+  CheckOpened();
+  const int32_t pageNo = FFreeSpaceManager->GetPage(-1);
+  aPage.SetPageNo(pageNo);
+  aPage.AllocateBuffer(static_cast<size_t>(FPageSize));
+  InitializePageBuffer(aPage.Buffer(), FPageSize);
+}
+
+void TVDBDiskPageManager::InternalRemovePage(int32_t PageNo) {
+  CheckOpened();
+  FFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  InternalWritePageState(PageNo, format::kPageStateFreed);
+  FFreeSpaceManager->FreePage(PageNo);
+}
+
+int32_t TVDBDiskPageManager::InternalReadPageState(int32_t PageNo) {
+  CheckOpened();
+  uint8_t bytes[4];
+  if (!FFile.ReadBuffer(bytes, PageAddress(PageNo) + format::kPgState, 4)) {
+    return format::kPageStateFreed;
+  }
+  return GetI32(bytes);
+}
+
+void TVDBDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageState) {
+  CheckOpened();
+  uint8_t bytes[4];
+  PutI32(bytes, PageState);
+  FFile.WriteBuffer(bytes, errors::kWritePage, PageAddress(PageNo) + format::kPgState, 4);
+}
+
+void TVDBDiskPageManager::ExtendFile(int32_t PageCount) {
+  CheckOpened();
+  if (PageCount <= 0) return;
+  const int32_t total = FDBHeader.TotalPageCount + PageCount;
+  FFile.SetSize(FOffsetToFirstPage + static_cast<int64_t>(total) * FPageSize);
+  FDBHeader.TotalPageCount = total;
+}
+
+void TVDBDiskPageManager::TruncateFile(int32_t PageCount) {
+  CheckOpened();
+  if (PageCount < 0 || FDBHeader.TotalPageCount - PageCount < 0) return;
+  const int32_t total = FDBHeader.TotalPageCount - PageCount;
+  FFile.SetSize(FOffsetToFirstPage + static_cast<int64_t>(total) * FPageSize);
+  FDBHeader.TotalPageCount = total;
+  WriteDBHeader();
+}
+
+bool TVDBDiskPageManager::LockTables() {
+  CheckOpened();
+  const int64_t offset = FOffsetToLockedBytes + format::kTablesByte;
+  return RetryLock([&] { return FFile.LockByte(1, offset); }, format::kTablesLockRetryCount);
+}
+
+bool TVDBDiskPageManager::UnlockTables() {
+  CheckOpened();
+  return FFile.UnlockByte(1, FOffsetToLockedBytes + format::kTablesByte);
+}
+
+bool TVDBDiskPageManager::LockDBHeader() {
+  CheckOpened();
+  if (FLockDBHeaderCount > 0) {
+    ++FLockDBHeaderCount;
+    return true;
+  }
+  const int64_t offset = FOffsetToLockedBytes + format::kDBHeaderByte;
+  if (!RetryLock([&] { return FFile.LockByte(1, offset); }, FLockRetryCount)) return false;
+  FLockDBHeaderCount = 1;
+  return true;
+}
+
+bool TVDBDiskPageManager::UnlockDBHeader() {
+  if (FLockDBHeaderCount == 0 || !FFile.IsOpen()) return false;
+  if (--FLockDBHeaderCount > 0) return true;
+  return FFile.UnlockByte(1, FOffsetToLockedBytes + format::kDBHeaderByte);
+}
+
+bool TVDBDiskPageManager::LockLastObjectID() {
+  CheckOpened();
+  return RetryLock([&] { return FFile.LockByte(1, FOffsetToLastObjectID); }, FLockRetryCount);
+}
+
+bool TVDBDiskPageManager::UnlockLastObjectID() {
+  CheckOpened();
+  return FFile.UnlockByte(1, FOffsetToLastObjectID);
+}
+
+bool TVDBDiskPageManager::LockPageByte(int32_t PageNo, int32_t Offset) {
+  CheckOpened();
+  return FFile.LockByte(1, PageAddress(PageNo) + Offset);
+}
+
+bool TVDBDiskPageManager::UnlockPageByte(int32_t PageNo, int32_t Offset) {
+  CheckOpened();
+  return FFile.UnlockByte(1, PageAddress(PageNo) + Offset);
+}
+
+bool TVDBDiskPageManager::IsPageByteLocked(int32_t PageNo, int32_t Offset) {
+  CheckOpened();
+  return FFile.IsByteLocked(PageAddress(PageNo) + Offset);
+}
+
+bool TVDBDiskPageManager::IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count) {
+  CheckOpened();
+  return FFile.IsRegionLocked(Count, PageAddress(PageNo) + Offset);
+}
+
+int32_t TVDBDiskPageManager::GetNextObjectID(int /*TryCount*/, int /*DelayMS*/) {
+  CheckOpened();
+  // The retry loop of the lock governs; callers' own counts are not used.
+  if (!LockLastObjectID()) {
+    throw EVDBException("Cannot get NextObjectID. File area is Locked.",
+                        errors::kCannotGetNextObjectID);
+  }
+  int32_t result = 0;
+  try {
+    uint8_t bytes[4];
+    FFile.ReadBuffer(bytes, errors::kReadHeader, FOffsetToLastObjectID, 4);
+    result = static_cast<int32_t>(GetU32(bytes) + 1u);
+    if (!FReadOnly) {
+      PutI32(bytes, result);
+      FFile.WriteBuffer(bytes, errors::kWriteHeader, FOffsetToLastObjectID, 4);
+    } else {
+      // A read-only file cannot record the id; a random offset keeps ids of separate
+      // read-only sessions apart.
+      static thread_local std::mt19937 random{std::random_device{}()};
+      result = static_cast<int32_t>(static_cast<uint32_t>(result) +
+                                    std::uniform_int_distribution<uint32_t>(0, 9999)(random));
+    }
+  } catch (...) {
+    UnlockLastObjectID();
+    throw;
+  }
+  UnlockLastObjectID();
+  return result;
+}
+
+void TVDBDiskPageManager::InitObjectID(int /*TryCount*/, int /*DelayMS*/) {
+  CheckOpened();
+  if (!LockLastObjectID()) {
+    throw EVDBException("Cannot get NextObjectID. File area is Locked.",
+                        errors::kCannotGetNextObjectID);
+  }
+  try {
+    if (!FReadOnly) {
+      const uint8_t zero[4] = {0, 0, 0, 0};
+      FFile.WriteBuffer(zero, errors::kWriteHeader, FOffsetToLastObjectID, 4);
+    }
+  } catch (...) {
+    UnlockLastObjectID();
+    throw;
+  }
+  UnlockLastObjectID();
+}
+
+}  // namespace vdb

@@ -1,0 +1,155 @@
+// TVDBDiskPageManager: the database file container. It owns the file, its fixed records (file
+// header, crypto header, lock bytes, LastObjectID), page addressing and page I/O with
+// encryption, the free-space map, the cross-process lock bytes and the object-id counter. The
+// page cache (TVDBPageManager) calls its four page-level operations. Called with the
+// database's in-process lock held; one thread at a time.
+//
+// Header protocol of a commit (CommitUnderHeaderProtocol): under the header lock, the header
+// is re-read and written with WriteChangesState 1, the pages are written, then State + 1 and
+// WriteChangesState 2 are written. A file left with WriteChangesState 1 needs repair.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/cache/page_manager.h"
+#include "engine/crypto/page_crypt.h"
+#include "engine/file/database_file.h"
+#include "engine/file/db_header.h"
+#include "engine/file/free_space_manager.h"
+
+namespace vdb {
+
+class TVDBDiskPageManager : public TVDBPageManager {
+ public:
+  explicit TVDBDiskPageManager(TVDBFileSystem* fileSystem = TVDBFileSystem::Default());
+  ~TVDBDiskPageManager() override;
+
+  // Creates (replacing any file of that name) and opens a new database without pages.
+  void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TVDBPassword& Password,
+                             uint16_t ExtentPageCount = format::kDefaultPageCountInExtent,
+                             uint16_t PageSize = format::kDefaultPageSize);
+  // Opens an existing database. ReadOnly may be raised (read-only file, or a file that cannot
+  // be written); RepairNeeded tells of an interrupted commit or an old format; aMultiUser is
+  // cleared for read-only and exclusive opens.
+  void OpenDatabase(const std::string& DatabaseFileName, const TVDBPassword& Password,
+                    bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
+  void CloseDatabase();
+  // Removes every page after LastUsedPageNo.
+  void TruncateDatabase();
+
+  // The file header as it is on disk now (re-read under the header lock).
+  TVDBDBHeader GetDBHeader();
+  bool GetEncrypted() const { return FDBHeader.Encrypted != 0; }
+  const TVDBPassword& GetPassword() const { return FPassword; }
+  bool GetIsOpened() const { return FFile.IsOpen(); }
+  int32_t GetPageCount();
+  const TVDBCryptoHeader& GetCryptoHeader() const { return FCryptoHeader; }
+
+  // Raw, unencrypted access to bytes Offset .. Offset + Count - 1 of a page.
+  void ReadPageRegion(void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
+  void WritePageRegion(const void* Buffer, int32_t PageNo, int32_t Offset, int32_t Count);
+
+  // The page-level operations of the cache.
+  void InternalAddPage(TVDBPage& aPage) override;
+  void InternalRemovePage(int32_t PageNo) override;
+  bool InternalReadPage(TVDBPage& aPage) override;
+  void InternalWritePage(TVDBPage& aPage) override;
+  // The page State on disk; 0x7FFFFFFF when it cannot be read.
+  int32_t InternalReadPageState(int32_t PageNo);
+  void InternalWritePageState(int32_t PageNo, int32_t PageState);
+
+  // Grows the file by PageCount pages (TotalPageCount follows; the header is not written).
+  void ExtendFile(int32_t PageCount);
+  // Cuts PageCount pages from the end of the file and writes the header.
+  void TruncateFile(int32_t PageCount);
+
+  // Locks; each returns whether it was obtained (released). The header lock is re-entrant in
+  // the process; header, object-id and tables locks wait with the retry loop, page byte locks
+  // try once.
+  bool LockTables();
+  bool UnlockTables();
+  bool LockDBHeader();
+  bool UnlockDBHeader();
+  bool LockLastObjectID();
+  bool UnlockLastObjectID();
+  bool LockPageByte(int32_t PageNo, int32_t Offset);
+  bool UnlockPageByte(int32_t PageNo, int32_t Offset);
+  bool IsPageByteLocked(int32_t PageNo, int32_t Offset);
+  bool IsPageRegionLocked(int32_t PageNo, int32_t Offset, int32_t Count);
+
+  // Hands out the next object id (written back unless the file is read-only).
+  int32_t GetNextObjectID(int TryCount = 5, int DelayMS = 100);
+  // Writes 0 to LastObjectID when the file is writable.
+  void InitObjectID(int TryCount = 5, int DelayMS = 100);
+
+  // Runs `writePages` (freeing removed pages and writing dirty ones) inside the commit header
+  // protocol. The caller skips this when the session changed nothing.
+  void CommitUnderHeaderProtocol(const std::function<void()>& writePages);
+
+  // Page addressing and sizes.
+  int64_t PageAddress(int32_t PageNo) const;
+  int32_t PageSize() const { return FPageSize; }
+  int32_t PageHeaderSize() const { return FPageHeaderSize; }
+  int32_t PageDataSize() const { return FPageDataSize; }
+  bool IsFreeSpacePage(int32_t PageNo) const;
+  TVDBDatabaseFreeSpaceManager& FreeSpaceManager();
+
+  int64_t OffsetToDBHeader() const { return FOffsetToDBHeader; }
+  int64_t OffsetToCryptoHeader() const { return FOffsetToCryptoHeader; }
+  int64_t OffsetToLockedBytes() const { return FOffsetToLockedBytes; }
+  int64_t OffsetToLastObjectID() const { return FOffsetToLastObjectID; }
+  int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
+
+  bool ReadOnly() const { return FReadOnly; }
+  bool MultiUser() const { return FMultiUser; }
+  bool Exclusive() const { return FExclusive; }
+  bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
+  void SetIgnoreCRCErrors(bool ignore) { FIgnoreCRCErrors = ignore; }
+  TVDBDatabaseFile& File() { return FFile; }
+
+  // The retry loop of the header and object-id locks (4500 tries, 20 ms apart by default).
+  void SetLockRetry(int tryCount, int delayMs);
+
+  // Used by the free-space manager: the header values on disk, under the header lock.
+  void ReadDBHeader();
+  void WriteDBHeader();
+  TVDBDBHeader& HeaderCopy() { return FDBHeader; }
+
+ private:
+  void CheckOpened() const;
+  void CheckPageNo(int32_t PageNo) const;
+  void ComputeOffsets(int64_t headerOffset, int16_t headerSize, int16_t lockedByteSize);
+  bool RetryLock(const std::function<bool()>& attempt, int tryCount) const;
+  void VerifyOpenedHeader(bool& RepairNeeded);
+  void EncryptPage(TVDBPage& aPage);
+  void DecryptPage(TVDBPage& aPage, bool checkCRC);
+
+  TVDBDatabaseFile FFile;
+  TVDBDBHeader FDBHeader;
+  TVDBCryptoHeader FCryptoHeader;
+  TVDBLockedBytes FLockedBytes;
+  TVDBPassword FPassword;
+  std::unique_ptr<TVDBPageCrypt> FCrypt;
+  std::unique_ptr<TVDBDatabaseFreeSpaceManager> FFreeSpaceManager;
+
+  int64_t FOffsetToDBHeader = 0;
+  int64_t FOffsetToCryptoHeader = 0;
+  int64_t FOffsetToLockedBytes = 0;
+  int64_t FOffsetToLastObjectID = 0;
+  int64_t FOffsetToFirstPage = 0;
+  int32_t FPageSize = 0;
+  int32_t FPageHeaderSize = format::kPageHeaderSize;
+  int32_t FPageDataSize = 0;
+  bool FReadOnly = false;
+  bool FMultiUser = false;
+  bool FExclusive = false;
+  bool FIgnoreCRCErrors = false;
+  int FLockDBHeaderCount = 0;
+  int FLockRetryCount = format::kLockRetryCount;
+  int FLockRetryDelayMs = format::kLockRetryDelayMs;
+};
+
+}  // namespace vdb

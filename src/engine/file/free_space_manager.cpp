@@ -1,0 +1,363 @@
+#include "engine/file/free_space_manager.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
+#include "engine/file/db_header.h"
+#include "engine/file/disk_page_manager.h"
+#include "engine/format.h"
+
+namespace vdb {
+
+namespace {
+
+const char* PageTypeName(uint16_t type) {
+  static const char* const kNames[] = {"Unknown Page",
+                                       "Empty Page",
+                                       "EAM Page",
+                                       "PFS Page",
+                                       "FileSystemDirectory Page",
+                                       "ActiveSessionList Page",
+                                       "TableList Page",
+                                       "TableLocks Page",
+                                       "TableMetaData Page",
+                                       "TableMostUpdated Page",
+                                       "TableRecord Page",
+                                       "TableBlob Page",
+                                       "TableIndex Page"};
+  return type <= format::kLastPageType ? kNames[type] : nullptr;
+}
+
+std::string PageTypeText(uint16_t type) {
+  const char* name = PageTypeName(type);
+  return name != nullptr ? name : FormatText("Unknown Page Type: (%d)", type);
+}
+
+// Runs the header-lock section of GetPage and FreePage: the changed header values are written
+// back and the lock released however the section ends.
+template <typename Body>
+auto UnderHeaderLock(TVDBDiskPageManager& owner, int lockError, Body body,
+                     const std::function<void()>& writeBack) {
+  if (!owner.LockDBHeader()) throw EVDBException("Database is locked", lockError);
+  struct Finally {
+    TVDBDiskPageManager& owner;
+    const std::function<void()>& writeBack;
+    ~Finally() {
+      try {
+        writeBack();
+      } catch (...) {
+        // The original error, if any, is the one worth reporting.
+      }
+      owner.UnlockDBHeader();
+    }
+  } finally{owner, writeBack};
+  return body();
+}
+
+}  // namespace
+
+TVDBDatabaseFreeSpaceManager::TVDBDatabaseFreeSpaceManager(TVDBDiskPageManager& owner,
+                                                           int32_t pageDataSize,
+                                                           uint16_t pageCountInExtent)
+    : FOwner(owner),
+      FPageDataSize(pageDataSize),
+      FPageCountInExtent(pageCountInExtent),
+      FPFSPage_PagesAddressed(pageDataSize * 8),
+      FEAMPage_ExtentsAddressed(pageDataSize * 4),
+      FEAMPage_PagesAddressed(pageDataSize * 4 * pageCountInExtent) {}
+
+bool TVDBDatabaseFreeSpaceManager::IsSystemPage(int32_t PageNo) const {
+  if (PageNo < 0) return false;
+  if (PageNo % FPFSPage_PagesAddressed == 0 || PageNo % FEAMPage_PagesAddressed == 0) return true;
+  const int32_t before = PageNo - 1;
+  return before >= 0 && before % FPFSPage_PagesAddressed == 0 &&
+         before % FEAMPage_PagesAddressed == 0;
+}
+
+void TVDBDatabaseFreeSpaceManager::CheckPageNoForSystemPages(int32_t PageNo) const {
+  if (IsSystemPage(PageNo)) {
+    throw EVDBException(FormatText("Cannot delete PFS or EAM page. PageNo=%d", PageNo),
+                        errors::kCannotDeletePFSPage);
+  }
+}
+
+int32_t TVDBDatabaseFreeSpaceManager::PFSPageFor(int32_t PageNo) const {
+  return PageNo / FPFSPage_PagesAddressed * FPFSPage_PagesAddressed;
+}
+
+int32_t TVDBDatabaseFreeSpaceManager::EAMPagePosition(int32_t index) const {
+  const int64_t position = static_cast<int64_t>(index) * FEAMPage_PagesAddressed;
+  const bool onPFS = position % FPFSPage_PagesAddressed == 0;
+  return static_cast<int32_t>(onPFS ? position + 1 : position);
+}
+
+int32_t TVDBDatabaseFreeSpaceManager::GetAddPagesStep() const {
+  if (FTotalPageCount == 0) return format::kFirstGrowthStep;
+  return std::max(FPageCountInExtent, FTotalPageCount / format::kGrowthDivisor);
+}
+
+void TVDBDatabaseFreeSpaceManager::ReloadHeader() {
+  FOwner.ReadDBHeader();
+  FTotalPageCount = FLoadedTotalPageCount = FOwner.HeaderCopy().TotalPageCount;
+  FLastUsedPageNo = FLoadedLastUsedPageNo = FOwner.HeaderCopy().LastUsedPageNo;
+}
+
+void TVDBDatabaseFreeSpaceManager::WriteHeaderIfChanged() {
+  if (FTotalPageCount == FLoadedTotalPageCount && FLastUsedPageNo == FLoadedLastUsedPageNo) return;
+  TVDBDBHeader& header = FOwner.HeaderCopy();
+  header.TotalPageCount = FTotalPageCount;
+  header.LastUsedPageNo = FLastUsedPageNo;
+  FOwner.WriteDBHeader();
+  FLoadedTotalPageCount = FTotalPageCount;
+  FLoadedLastUsedPageNo = FLastUsedPageNo;
+}
+
+void TVDBDatabaseFreeSpaceManager::ReadMapPage(int32_t PageNo, uint16_t expectedType,
+                                               std::vector<uint8_t>& page) {
+  page.resize(static_cast<size_t>(FOwner.PageSize()));
+  FOwner.ReadPageRegion(page.data(), PageNo, 0, FOwner.PageSize());
+  const uint16_t found = TVDBDiskPageHeader::Decode(page.data()).PageType;
+  if (found != expectedType) {
+    throw EVDBException(FormatText("Wrong page type. Found '%s', but expecting: '%s'",
+                                   PageTypeText(found).c_str(), PageTypeText(expectedType).c_str()),
+                        errors::kWrongPageType);
+  }
+}
+
+void TVDBDatabaseFreeSpaceManager::WriteMapPage(int32_t PageNo, const std::vector<uint8_t>& page) {
+  FOwner.WritePageRegion(page.data(), PageNo, 0, FOwner.PageSize());
+}
+
+void TVDBDatabaseFreeSpaceManager::MarkPage(int32_t PageNo, bool used) {
+  if (PageNo < 0 || PageNo >= FTotalPageCount) {
+    throw EVDBException(
+        FormatText("Page: %d cannot be addressed. TotalPageCount=%d", PageNo, FTotalPageCount),
+        errors::kPageNotAddressable);
+  }
+  std::vector<uint8_t> pfs;
+  const int32_t pfsPageNo = PFSPageFor(PageNo);
+  ReadMapPage(pfsPageNo, format::ptPFS, pfs);
+  const int32_t bit = PageNo - pfsPageNo;
+  uint8_t& byte = pfs[static_cast<size_t>(format::kPageHeaderSize + bit / 8)];
+  const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+  if (used && (byte & mask) != 0) {
+    throw EVDBException(FormatText("Page: %d already used", PageNo), errors::kPageAlreadyUsed);
+  }
+  if (!used && (byte & mask) == 0) {
+    throw EVDBException(FormatText("Page: %d already free", PageNo), errors::kPageAlreadyFree);
+  }
+  byte = static_cast<uint8_t>(used ? byte | mask : byte & ~mask);
+  WriteMapPage(pfsPageNo, pfs);
+  UpdateExtent(PageNo / FPageCountInExtent);
+}
+
+bool TVDBDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
+  if (PageNo < 0) return false;
+  std::vector<uint8_t> pfs;
+  const int32_t pfsPageNo = PFSPageFor(PageNo);
+  ReadMapPage(pfsPageNo, format::ptPFS, pfs);
+  const int32_t bit = PageNo - pfsPageNo;
+  return (pfs[static_cast<size_t>(format::kPageHeaderSize + bit / 8)] >> (bit % 8)) & 1;
+}
+
+// Recomputes the EAM pair of an extent from the PFS bits of its pages: 3 when every page is in
+// use, 1 otherwise. Pages beyond the end of the file count as free.
+void TVDBDatabaseFreeSpaceManager::UpdateExtent(int32_t extent) {
+  const int32_t first = extent * FPageCountInExtent;
+  bool full = true;
+  std::vector<uint8_t> pfs;
+  int32_t loadedPFS = -1;
+  for (int32_t p = first; p < first + FPageCountInExtent && full; ++p) {
+    if (p >= FTotalPageCount) {
+      full = false;
+      break;
+    }
+    const int32_t pfsPageNo = PFSPageFor(p);
+    if (pfsPageNo != loadedPFS) {
+      ReadMapPage(pfsPageNo, format::ptPFS, pfs);
+      loadedPFS = pfsPageNo;
+    }
+    const int32_t bit = p - pfsPageNo;
+    full = (pfs[static_cast<size_t>(format::kPageHeaderSize + bit / 8)] >> (bit % 8)) & 1;
+  }
+  std::vector<uint8_t> eam;
+  const int32_t eamPageNo = EAMPagePosition(extent / FEAMPage_ExtentsAddressed);
+  ReadMapPage(eamPageNo, format::ptEAM, eam);
+  const int32_t slot = extent % FEAMPage_ExtentsAddressed;
+  uint8_t& byte = eam[static_cast<size_t>(format::kPageHeaderSize + slot / 4)];
+  const int shift = 2 * (slot % 4);
+  const uint8_t value = full ? format::kEAMExtentFull : format::kEAMExtentHasFree;
+  const auto updated = static_cast<uint8_t>((byte & ~(3u << shift)) | (value << shift));
+  if (updated == byte) return;
+  byte = updated;
+  WriteMapPage(eamPageNo, eam);
+}
+
+// The first free page of a PFS page that lies inside the file, or -1.
+int32_t TVDBDatabaseFreeSpaceManager::FirstFreeInPFS(int32_t pfsPageNo) {
+  if (pfsPageNo >= FTotalPageCount) return -1;
+  std::vector<uint8_t> pfs;
+  ReadMapPage(pfsPageNo, format::ptPFS, pfs);
+  for (int32_t b = 0; b < FPageDataSize; ++b) {
+    const uint8_t byte = pfs[static_cast<size_t>(format::kPageHeaderSize + b)];
+    if (byte == 0xFF) continue;
+    for (int bit = 0; bit < 8; ++bit) {
+      if ((byte >> bit) & 1) continue;
+      const int32_t page = pfsPageNo + b * 8 + bit;
+      if (page >= FTotalPageCount) return -1;
+      // A free-space page always carries its own bit; one that does not is skipped rather
+      // than handed out.
+      if (IsSystemPage(page)) continue;
+      return page;
+    }
+  }
+  return -1;
+}
+
+// Looks for a free page through EAM page `index`: the first extent not marked full leads to the
+// PFS page(s) covering it, whose first free page inside the file is the answer.
+int32_t TVDBDatabaseFreeSpaceManager::SearchEAM(int32_t index) {
+  const int32_t eamPageNo = EAMPagePosition(index);
+  if (eamPageNo >= FTotalPageCount) return -1;
+  std::vector<uint8_t> eam;
+  ReadMapPage(eamPageNo, format::ptEAM, eam);
+  for (int32_t b = 0; b < FPageDataSize; ++b) {
+    const uint8_t byte = eam[static_cast<size_t>(format::kPageHeaderSize + b)];
+    if (byte == 0xFF) continue;
+    for (int pair = 0; pair < 4; ++pair) {
+      if (((byte >> (2 * pair)) & format::kEAMFullBit) != 0) continue;
+      const int64_t extent = static_cast<int64_t>(index) * FEAMPage_ExtentsAddressed + b * 4 + pair;
+      const int64_t first = extent * FPageCountInExtent;
+      if (first >= FTotalPageCount) return -1;
+      const int32_t firstPFS = PFSPageFor(static_cast<int32_t>(first));
+      int32_t found = FirstFreeInPFS(firstPFS);
+      if (found >= 0) return found;
+      const int64_t last = first + FPageCountInExtent - 1;
+      const int32_t lastPFS = last < FTotalPageCount ? PFSPageFor(static_cast<int32_t>(last)) : -1;
+      if (lastPFS > firstPFS) found = FirstFreeInPFS(lastPFS);
+      return found;
+    }
+  }
+  return -1;
+}
+
+void TVDBDatabaseFreeSpaceManager::CreateMapPage(int32_t PageNo, uint16_t type) {
+  std::vector<uint8_t> page(static_cast<size_t>(FOwner.PageSize()));
+  InitializePageBuffer(page.data(), FOwner.PageSize());
+  TVDBDiskPageHeader header;
+  header.PageType = type;
+  header.Encode(page.data());
+  // A PFS page marks itself in use; an EAM page marks its first extent as not full.
+  page[format::kPageHeaderSize] = 1;
+  WriteMapPage(PageNo, page);
+}
+
+// Grows the file so that the page after LastUsedPageNo (skipping free-space pages) exists,
+// creates the free-space pages the growth brought in, and returns that page marked in use.
+int32_t TVDBDatabaseFreeSpaceManager::Grow() {
+  int32_t pageNo = FLastUsedPageNo + 1;
+  while (IsSystemPage(pageNo)) ++pageNo;
+  FLastUsedPageNo = pageNo;
+
+  int32_t step = GetAddPagesStep();
+  if (!(pageNo < FTotalPageCount + step)) step = pageNo - FTotalPageCount + 1;
+  while (IsSystemPage(FTotalPageCount + step - 1)) ++step;
+
+  const int32_t oldTotal = FTotalPageCount;
+  FOwner.HeaderCopy().TotalPageCount = FTotalPageCount;
+  FOwner.ExtendFile(step);
+  FTotalPageCount = FOwner.HeaderCopy().TotalPageCount;
+
+  std::vector<int32_t> newPFS;
+  std::vector<int32_t> newEAM;
+  for (int32_t p = (oldTotal + FPFSPage_PagesAddressed - 1) / FPFSPage_PagesAddressed *
+                   FPFSPage_PagesAddressed;
+       p < FTotalPageCount; p += FPFSPage_PagesAddressed) {
+    CreateMapPage(p, format::ptPFS);
+    newPFS.push_back(p);
+  }
+  for (int32_t k = std::max(0, oldTotal / FEAMPage_PagesAddressed - 1);; ++k) {
+    const int32_t p = EAMPagePosition(k);
+    if (p >= FTotalPageCount) break;
+    if (p < oldTotal) continue;
+    CreateMapPage(p, format::ptEAM);
+    newEAM.push_back(p);
+  }
+  for (const int32_t p : newEAM) MarkPage(p, true);
+  for (const int32_t p : newPFS) UpdateExtent(p / FPageCountInExtent);
+
+  MarkPage(pageNo, true);
+  return pageNo;
+}
+
+int32_t TVDBDatabaseFreeSpaceManager::GetPage(int32_t /*DesiredStartPageNo*/) {
+  return UnderHeaderLock(
+      FOwner, errors::kDatabaseLockedGetPage,
+      [&] {
+        ReloadHeader();
+        int32_t result = -1;
+        if (FLastUsedPageNo != -1) {
+          // The EAM page covering the end of the file first, then all of them in order.
+          const int32_t endIndex = (FTotalPageCount - 1) / FEAMPage_PagesAddressed;
+          result = SearchEAM(endIndex);
+          for (int32_t k = 0; result < 0 && EAMPagePosition(k) < FTotalPageCount; ++k) {
+            if (k != endIndex) result = SearchEAM(k);
+          }
+        }
+        if (result >= 0) {
+          MarkPage(result, true);
+        } else {
+          result = Grow();
+        }
+        if (result > FLastUsedPageNo) FLastUsedPageNo = result;
+        return result;
+      },
+      [this] { WriteHeaderIfChanged(); });
+}
+
+// The highest page in use that is not a free-space page, or -1.
+int32_t TVDBDatabaseFreeSpaceManager::FindLastUsedPage() {
+  if (FTotalPageCount <= 0) return -1;
+  std::vector<uint8_t> pfs;
+  for (int32_t pfsPageNo = PFSPageFor(FTotalPageCount - 1); pfsPageNo >= 0;
+       pfsPageNo -= FPFSPage_PagesAddressed) {
+    ReadMapPage(pfsPageNo, format::ptPFS, pfs);
+    for (int32_t b = FPageDataSize - 1; b >= 0; --b) {
+      const uint8_t byte = pfs[static_cast<size_t>(format::kPageHeaderSize + b)];
+      if (byte == 0) continue;
+      for (int bit = 7; bit >= 0; --bit) {
+        if (((byte >> bit) & 1) == 0) continue;
+        const int32_t page = pfsPageNo + b * 8 + bit;
+        if (page < FTotalPageCount && !IsSystemPage(page)) return page;
+      }
+    }
+  }
+  return -1;
+}
+
+void TVDBDatabaseFreeSpaceManager::FreePage(int32_t PageNo) {
+  UnderHeaderLock(
+      FOwner, errors::kDatabaseLockedFreePage,
+      [&] {
+        ReloadHeader();
+        CheckPageNoForSystemPages(PageNo);
+        MarkPage(PageNo, false);
+        FLastUsedPageNo = FindLastUsedPage();
+        // Shrink only by whole growth steps, so that freeing and allocating at the end of the
+        // file do not resize it every time.
+        const int32_t step = GetDelPagesStep();
+        const int32_t freeAtEnd = FTotalPageCount - FLastUsedPageNo - 1;
+        if (freeAtEnd >= step) {
+          FOwner.HeaderCopy().LastUsedPageNo = FLastUsedPageNo;
+          FOwner.TruncateFile(freeAtEnd / step * step);
+          FTotalPageCount = FLoadedTotalPageCount = FOwner.HeaderCopy().TotalPageCount;
+          FLoadedLastUsedPageNo = FLastUsedPageNo;
+        }
+        return 0;
+      },
+      [this] { WriteHeaderIfChanged(); });
+}
+
+}  // namespace vdb

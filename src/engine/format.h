@@ -1,0 +1,209 @@
+// Every on-disk layout constant of the database file: offsets, sizes, page types and limits.
+// All integers in the file are little-endian; offsets are relative to the start of the file
+// header, which is byte 0 of an ordinary database file (a database may also sit behind other
+// data; see TVDBDatabaseFile::FindSignature). Header only; usable from any thread.
+//
+// File layout (E = page size):
+//   offset  size          content
+//   0       76            TVDBDBHeader
+//   76      280           TVDBCryptoHeader
+//   356     20            TVDBLockedBytes
+//   376     4             LastObjectID (signed 32-bit, last object id handed out)
+//   380     E * pages     the pages; page N starts at 380 + N * E
+//
+// TVDBDBHeader (76 bytes):
+//   0   16  Signature "VESK_SOFTWARE_DB", 8-bit characters, no terminator
+//   16   2  HeaderSize (signed, 76)
+//   18   8  Version (IEEE double, 7.9 for files written by this engine)
+//   26   2  PageSize (unsigned)
+//   28   2  PageCountInExtent (unsigned)
+//   30   4  TotalPageCount (signed)
+//   34   4  LastUsedPageNo (signed, -1 when none; never a free-space page)
+//   38   4  State (signed commit counter)
+//   42   1  WriteChangesState (1 while a commit writes pages, 2 when it completed)
+//   43   1  Encrypted (0 = plain, 0xFF written when encrypted, any non-zero reads as true)
+//   44  32  Reserved, zero
+//
+// TVDBCryptoHeader (280 bytes):
+//   0    2  CryptoHeaderSize (signed, 280)
+//   2    1  CryptoAlgorithm (TVDBCryptoAlgorithm)
+//   3    1  CryptoMode (0)
+//   4  256  ControlBlock (encrypted random bytes; zero when not encrypted)
+//   260  4  ControlBlockCRC (engine CRC-32 of the plain control block; zero when not encrypted)
+//   264 16  Reserved, zero
+//
+// TVDBLockedBytes (20 bytes):
+//   0    2  LockedByteSize (signed, 20) - the only bytes ever read
+//   2    1  FSMByte (reserved lock position)
+//   3    1  TablesByte (target of the tables lock)
+//   4    1  DBHeaderByte (target of the header lock)
+//   5   15  Reserved
+//
+// TVDBDiskPageHeader (first 40 bytes of every page; the rest is the data area):
+//   0    4  Signature "VESK" (written on initialisation, never checked)
+//   4    4  State (signed page change counter; 0x7FFFFFFF once freed)
+//   8    2  PageType (unsigned, see TVDBPageType)
+//   10   4  NextPageNo (signed, next page of a page chain, -1 at the end)
+//   14   4  CRC32 (engine CRC-32 of the plain data area; set only on encrypted pages)
+//   18   1  CRCType (0)
+//   19   1  HashType (0)
+//   20   1  Cipherype (TVDBCryptoAlgorithm the data area was encrypted with)
+//   21   1  MACType (0)
+//   22   4  ObjectID (signed, owning object or -1)
+//   26   6  RecordID (signed 32-bit PageNo = -1, unsigned 16-bit PageItemNo = 0)
+//   32   8  Reserved, zero
+//
+// Free-space map (D = page data size, X = pages per extent):
+//   PFS page j at page j*D*8, one bit per page for D*8 pages (bit p%8 of byte (p % (D*8))/8,
+//   1 = in use). EAM page k at page k*D*4*X (one page later when that is a PFS position),
+//   two bits per extent for D*4 extents (byte (e % (D*4))/4, shift 2*(e%4)); value 3 = full,
+//   1 = has a free page, 0 = never described; the high bit is the full flag.
+#pragma once
+
+#include <cstdint>
+
+namespace vdb::format {
+
+// ---- File header -------------------------------------------------------------------------
+inline constexpr char kSignature[] = "VESK_SOFTWARE_DB";
+inline constexpr int kSignatureSize = 16;
+inline constexpr int16_t kDBHeaderSize = 76;
+inline constexpr double kVersion = 7.9;
+// Files older than this need repair before use.
+inline constexpr double kMinVersionWithoutRepair = 2.99;
+inline constexpr uint16_t kDefaultPageSize = 4096;
+inline constexpr uint16_t kDefaultPageCountInExtent = 8;
+// Smallest page size accepted when creating or opening a file.
+inline constexpr uint16_t kMinPageSize = 128;
+// First bytes read when looking for the header at offset 0.
+inline constexpr int kSignatureProbeSize = 92;
+// Window of the header search through the whole file; windows overlap by kSignatureSize.
+inline constexpr int kSignatureScanWindow = 10000;
+
+inline constexpr int kHdrSignature = 0;
+inline constexpr int kHdrHeaderSize = 16;
+inline constexpr int kHdrVersion = 18;
+inline constexpr int kHdrPageSize = 26;
+inline constexpr int kHdrPageCountInExtent = 28;
+inline constexpr int kHdrTotalPageCount = 30;
+inline constexpr int kHdrLastUsedPageNo = 34;
+inline constexpr int kHdrState = 38;
+inline constexpr int kHdrWriteChangesState = 42;
+inline constexpr int kHdrEncrypted = 43;
+inline constexpr int kHdrReserved = 44;
+inline constexpr int kHdrReservedSize = 32;
+
+inline constexpr uint8_t kWriteChangesInProgress = 1;
+inline constexpr uint8_t kWriteChangesDone = 2;
+inline constexpr uint8_t kEncryptedTrue = 0xFF;
+
+// ---- Crypto header -----------------------------------------------------------------------
+inline constexpr int16_t kCryptoHeaderSize = 280;
+inline constexpr int kCryptoHeaderSizeField = 0;
+inline constexpr int kCryptoAlgorithm = 2;
+inline constexpr int kCryptoMode = 3;
+inline constexpr int kCryptoControlBlock = 4;
+inline constexpr int kControlBlockSize = 256;
+inline constexpr int kCryptoControlBlockCRC = 260;
+inline constexpr int kCryptoReserved = 264;
+inline constexpr int kCryptoReservedSize = 16;
+
+// ---- Lock bytes and object id ------------------------------------------------------------
+inline constexpr int16_t kLockedByteSize = 20;
+inline constexpr int kLockedByteSizeField = 0;
+inline constexpr int kFSMByte = 2;
+inline constexpr int kTablesByte = 3;
+inline constexpr int kDBHeaderByte = 4;
+inline constexpr int kLastObjectIDSize = 4;
+
+// ---- Page header -------------------------------------------------------------------------
+inline constexpr int kPageHeaderSize = 40;
+inline constexpr char kPageSignature[] = "VESK";
+inline constexpr int kPageSignatureSize = 4;
+inline constexpr int kPgSignature = 0;
+inline constexpr int kPgState = 4;
+inline constexpr int kPgPageType = 8;
+inline constexpr int kPgNextPageNo = 10;
+inline constexpr int kPgCRC32 = 14;
+inline constexpr int kPgCRCType = 18;
+inline constexpr int kPgHashType = 19;
+inline constexpr int kPgCipherType = 20;
+inline constexpr int kPgMACType = 21;
+inline constexpr int kPgObjectID = 22;
+inline constexpr int kPgRecordIDPageNo = 26;
+inline constexpr int kPgRecordIDPageItemNo = 30;
+inline constexpr int kPgReserved = 32;
+inline constexpr int kPgReservedSize = 8;
+
+// Page State written when a page is freed, and reported when a page cannot be read.
+inline constexpr int32_t kPageStateFreed = 0x7FFFFFFF;
+// The page State counter restarts at 0 when it reaches this value.
+inline constexpr int32_t kPageStateWrap = 0x7FFFFFFD;
+// New pages get a random State below this value.
+inline constexpr int32_t kPageStateRandomLimit = 0x3FFFFFFF;
+
+enum TVDBPageType : uint16_t {
+  ptUnknown = 0,
+  ptEmpty = 1,
+  ptEAM = 2,
+  ptPFS = 3,
+  ptFileSystemDirectory = 4,
+  ptActiveSessionList = 5,
+  ptTableList = 6,
+  ptTableLocks = 7,
+  ptTableMetaData = 8,
+  ptTableMostUpdated = 9,
+  ptTableRecord = 10,
+  ptTableBlob = 11,
+  ptTableIndex = 12,
+};
+inline constexpr uint16_t kLastPageType = ptTableIndex;
+// Page type value accepted by readers that do not care about the type.
+inline constexpr uint16_t kAnyPageType = 255;
+
+// ---- Free-space map ----------------------------------------------------------------------
+// Growth of an empty file, in pages.
+inline constexpr int32_t kFirstGrowthStep = 6;
+// Other growth steps are the larger of one extent and TotalPageCount / this divisor.
+inline constexpr int32_t kGrowthDivisor = 10;
+inline constexpr uint8_t kEAMExtentFull = 3;
+inline constexpr uint8_t kEAMExtentHasFree = 1;
+inline constexpr uint8_t kEAMFullBit = 2;
+
+// ---- Locks ---------------------------------------------------------------------------------
+// Default retry loop for locks another process may hold: tries and milliseconds between them.
+inline constexpr int kLockRetryCount = 4500;
+inline constexpr int kLockRetryDelayMs = 20;
+// The tables lock uses a shorter loop.
+inline constexpr int kTablesLockRetryCount = 200;
+
+// ---- Page encryption ------------------------------------------------------------------------
+// The fixed starting block of the page-encryption chaining, one per cipher block size. Every
+// encrypted buffer of every database starts its chaining from it, so these bytes are part of
+// the file format and must never change.
+inline constexpr uint8_t kChainingStart8[8] = {0x56, 0x51, 0x50, 0x1D, 0x8B, 0x3E, 0xC4, 0x27};
+inline constexpr uint8_t kChainingStart16[16] = {0x56, 0x51, 0x50, 0x1D, 0x8B, 0x3E, 0xC4, 0x27,
+                                                 0x9A, 0x05, 0xE1, 0x6C, 0x33, 0xB8, 0x4F, 0xD2};
+inline constexpr uint8_t kChainingStart24[24] = {0x56, 0x51, 0x50, 0x1D, 0x8B, 0x3E, 0xC4, 0x27,
+                                                 0x9A, 0x05, 0xE1, 0x6C, 0x33, 0xB8, 0x4F, 0xD2,
+                                                 0x61, 0xAF, 0x17, 0x90, 0xC9, 0x2B, 0x7E, 0x48};
+
+}  // namespace vdb::format
+
+namespace vdb {
+
+// Page cipher of a database; stored as one byte in the crypto header and in every encrypted
+// page header.
+enum TVDBCryptoAlgorithm : uint8_t {
+  craRijndael_128 = 0,
+  craRijndael_256 = 1,
+  craDES_Single = 2,
+  craDES_Triple = 3,
+  craBlowfish = 4,
+  craTwofish_128 = 5,
+  craTwofish_256 = 6,
+  craSquare = 7,
+  craNone = 8,
+};
+
+}  // namespace vdb
