@@ -1,0 +1,385 @@
+#include "engine/cache/page_manager.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "engine/base/exception.h"
+#include "engine/cache/cache_errors.h"
+
+namespace vdb {
+
+namespace {
+
+// Memory per cached page assumed by the capacity rule.
+constexpr uint64_t kMemoryPerCachedPage = 65536;
+// Never fewer cached pages than this, however little memory is free.
+constexpr size_t kMinCacheCapacity = 16;
+
+}  // namespace
+
+size_t TVDBPageManager::MeasureCacheCapacity() {
+  const long pages = ::sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return kMaxCacheCapacity;
+  const uint64_t available = static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+  const uint64_t capacity = available / kMemoryPerCachedPage;
+  return static_cast<size_t>(std::clamp<uint64_t>(capacity, kMinCacheCapacity, kMaxCacheCapacity));
+}
+
+TVDBPageManager::TVDBPageManager()
+    : FCacheCapacity(MeasureCacheCapacity()), FRandom(std::random_device{}()) {}
+
+TVDBPageManager::~TVDBPageManager() = default;
+
+void TVDBPageManager::CheckSessionID(int32_t SessionID) {
+  if (SessionID == kInvalidSessionID) {
+    throw EVDBException("Invalid Session ID", errors::kErrInvalidSessionID);
+  }
+}
+
+TVDBSessionPageInfo& TVDBPageManager::Session(int32_t SessionID) {
+  auto& slot = FSessions[SessionID];
+  if (!slot) slot = std::make_unique<TVDBSessionPageInfo>(SessionID);
+  return *slot;
+}
+
+TVDBSessionPageInfo* TVDBPageManager::FindSession(int32_t SessionID) const {
+  const auto it = FSessions.find(SessionID);
+  return it == FSessions.end() ? nullptr : it->second.get();
+}
+
+TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool SynchronizeAllowed,
+                                   uint16_t PageType) {
+  std::lock_guard guard(FLock);
+  CheckSessionID(SessionID);
+  if (PageNo < 0) {
+    throw EVDBException(FormatText("Invalid page number: %d", PageNo),
+                        errors::kErrInvalidPageNumber);
+  }
+  TVDBSessionPageInfo& session = Session(SessionID);
+  TVDBPage* page = session.DirtyPages.Find(PageNo);
+  if (page == nullptr) {
+    page = FSharedPages.Find(PageNo);
+    if (page != nullptr) {
+      if (SynchronizeAllowed && FMultiUser) SynchronizePage(*page, SessionID);
+    } else {
+      auto fresh = std::make_unique<TVDBPage>(PageNo);
+      if (!InternalReadPage(*fresh)) {
+        throw EVDBException(FormatText("Error reading database file page. Page No: %d, type %d",
+                                       PageNo, static_cast<int>(PageType)),
+                            errors::kErrReadingPage);
+      }
+      fresh->FParentList = &FSharedPages;
+      page = FSharedPages.Insert(std::move(fresh));
+    }
+  }
+  if (!FIgnoreCRCErrors && PageType != format::kAnyPageType && page->PageType() != PageType) {
+    const int found = page->PageType();
+    if (page->UseCount() == 0 && page->FParentList == &FSharedPages) {
+      FSharedPages.Delete(PageNo);
+    }
+    throw EVDBException(
+        FormatText("Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+                   static_cast<int>(PageType), found),
+        errors::kErrInvalidPageType);
+  }
+  if (page->FUseCount > 0 && page->FSessionID != SessionID) {
+    throw EVDBException("Page is used by other session", errors::kErrPageUsedByOtherSession);
+  }
+  page->FSessionID = SessionID;
+  ++page->FUseCount;
+  TrimSharedPages();
+  return page;
+}
+
+void TVDBPageManager::PutPage(TVDBPage* aPage) {
+  std::lock_guard guard(FLock);
+  if (aPage == nullptr || aPage->FUseCount <= 0) {
+    throw EVDBException("Page is not in use", errors::kErrPageNotInUse);
+  }
+  if (--aPage->FUseCount > 0) return;
+  aPage->FReloaded = false;
+  if (aPage->FParentList == &FSharedPages) {
+    const int32_t pageNo = aPage->PageNo();
+    if (aPage->FStale) {
+      FSharedPages.Delete(pageNo);
+    } else if (aPage->FIsDirty) {
+      std::unique_ptr<TVDBPage> owned = FSharedPages.Delete(pageNo);
+      TVDBSessionPageInfo& session = Session(owned->FSessionID);
+      // A dirty copy of this page the session already holds is older than this one.
+      if (session.DirtyPages.Find(pageNo) != nullptr) session.DirtyPages.Delete(pageNo);
+      owned->FParentList = &session.DirtyPages;
+      session.DirtyPages.Insert(std::move(owned));
+    } else {
+      FSharedPages.UpdateLRU(pageNo);
+    }
+  }
+  TrimSharedPages();
+}
+
+void TVDBPageManager::TrimSharedPages() {
+  while (FSharedPages.Count() > FCacheCapacity) {
+    int index = FSharedPages.FirstByLRU();
+    while (index >= 0 && FSharedPages.At(static_cast<size_t>(index))->InUse()) {
+      index = FSharedPages.NextByLRU(index);
+    }
+    if (index < 0) return;
+    FSharedPages.Delete(FSharedPages.At(static_cast<size_t>(index))->PageNo());
+  }
+}
+
+void TVDBPageManager::DropSharedCopy(int32_t PageNo) {
+  TVDBPage* copy = FSharedPages.Find(PageNo);
+  if (copy == nullptr) return;
+  if (copy->InUse()) {
+    copy->FStale = true;
+  } else {
+    FSharedPages.Delete(PageNo);
+  }
+}
+
+TVDBPage* TVDBPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
+  std::lock_guard guard(FLock);
+  CheckSessionID(SessionID);
+  auto page = std::make_unique<TVDBPage>();
+  InternalAddPage(*page);
+  const int32_t pageNo = page->PageNo();
+  if (pageNo == -1) throw EVDBException("Invalid page number", errors::kErrInvalidPageNumber);
+  TVDBSessionPageInfo& session = Session(SessionID);
+  // The number is recorded first so that a rollback gives it back whatever happens next.
+  session.AddedPageNumbers.push_back(pageNo);
+  page->SetPageType(PageType);
+  page->SetState(static_cast<int32_t>(FRandom() % format::kPageStateRandomLimit));
+  page->FIsDirty = true;
+  page->FUseCount = 1;
+  page->FSessionID = SessionID;
+  DropSharedCopy(pageNo);
+  if (session.DirtyPages.Find(pageNo) != nullptr) session.DirtyPages.Delete(pageNo);
+  page->FParentList = &session.DirtyPages;
+  return session.DirtyPages.Insert(std::move(page));
+}
+
+void TVDBPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
+  std::lock_guard guard(FLock);
+  CheckSessionID(SessionID);
+  if (PageNo < 0) {
+    throw EVDBException(FormatText("Invalid page number: %d", PageNo),
+                        errors::kErrInvalidPageNumber);
+  }
+  Session(SessionID).RemovedPageNumbers.push_back(PageNo);
+}
+
+void TVDBPageManager::CheckSessionPagesReleased(int32_t SessionID) const {
+  std::lock_guard guard(FLock);
+  bool inUse = false;
+  for (size_t i = 0; i < FSharedPages.Count() && !inUse; ++i) {
+    const TVDBPage* page = FSharedPages.At(i);
+    inUse = page->InUse() && page->FSessionID == SessionID;
+  }
+  if (const TVDBSessionPageInfo* session = FindSession(SessionID)) {
+    for (size_t i = 0; i < session->DirtyPages.Count() && !inUse; ++i) {
+      inUse = session->DirtyPages.At(i)->InUse();
+    }
+  }
+  if (inUse) {
+    throw EVDBException("Some session pages not released", errors::kErrSessionPagesNotReleased);
+  }
+}
+
+std::vector<int32_t> TVDBPageManager::CommitPageNumbers(int32_t SessionID) const {
+  std::lock_guard guard(FLock);
+  std::vector<int32_t> pages;
+  if (const TVDBSessionPageInfo* session = FindSession(SessionID)) {
+    pages = session->RemovedPageNumbers;
+    for (size_t i = 0; i < session->DirtyPages.Count(); ++i) {
+      pages.push_back(session->DirtyPages.At(i)->PageNo());
+    }
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  return pages;
+}
+
+std::vector<int32_t> TVDBPageManager::AddedPageNumbers(int32_t SessionID) const {
+  std::lock_guard guard(FLock);
+  const TVDBSessionPageInfo* session = FindSession(SessionID);
+  return session ? session->AddedPageNumbers : std::vector<int32_t>{};
+}
+
+bool TVDBPageManager::HasChanges(int32_t SessionID) const {
+  std::lock_guard guard(FLock);
+  const TVDBSessionPageInfo* session = FindSession(SessionID);
+  return session != nullptr && session->HasChanges();
+}
+
+void TVDBPageManager::ApplyChanges(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  CheckSessionID(SessionID);
+  TVDBSessionPageInfo* found = FindSession(SessionID);
+  if (found == nullptr || !found->HasChanges()) return;
+  TVDBSessionPageInfo& session = *found;
+  CheckSessionPagesReleased(SessionID);
+
+  std::vector<int32_t> written;
+  try {
+    for (const int32_t pageNo : session.RemovedPageNumbers) {
+      InternalRemovePage(pageNo);
+      if (session.DirtyPages.Find(pageNo) != nullptr) session.DirtyPages.Delete(pageNo);
+      DropSharedCopy(pageNo);
+    }
+    session.RemovedPageNumbers.clear();
+    session.AddedPageNumbers.clear();
+
+    for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
+      TVDBPage* page = session.DirtyPages.At(i);
+      if (!page->IsDirty()) throw EVDBException("Invalid page", errors::kErrInvalidPage);
+      if (page->InUse()) {
+        throw EVDBException("Cannot write used page", errors::kErrCannotWriteUsedPage);
+      }
+      InternalWritePage(*page);
+      written.push_back(page->PageNo());
+    }
+    // Every page is on disk: the clean copies join the shared list while it has room.
+    while (!session.DirtyPages.Empty()) {
+      std::unique_ptr<TVDBPage> page =
+          session.DirtyPages.Delete(session.DirtyPages.At(0)->PageNo());
+      page->FIsDirty = false;
+      DropSharedCopy(page->PageNo());
+      if (FSharedPages.Count() < FCacheCapacity && FSharedPages.Find(page->PageNo()) == nullptr) {
+        page->FParentList = &FSharedPages;
+        FSharedPages.Insert(std::move(page));
+      }
+    }
+  } catch (...) {
+    DiscardFailedCommit(session, written);
+    throw;
+  }
+}
+
+void TVDBPageManager::DiscardFailedCommit(TVDBSessionPageInfo& session,
+                                          const std::vector<int32_t>& written) {
+  session.DirtyPages.Clear();
+  session.AddedPageNumbers.clear();
+  session.RemovedPageNumbers.clear();
+  for (const int32_t pageNo : written) DropSharedCopy(pageNo);
+}
+
+void TVDBPageManager::CancelChanges(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  CheckSessionID(SessionID);
+  TVDBSessionPageInfo* found = FindSession(SessionID);
+  if (found == nullptr) return;
+  TVDBSessionPageInfo& session = *found;
+  for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
+    const TVDBPage* page = session.DirtyPages.At(i);
+    if (!page->IsDirty()) throw EVDBException("Invalid index page", errors::kErrInvalidIndexPage);
+    if (page->InUse()) {
+      throw EVDBException("Cannot remove used page", errors::kErrCannotRemoveUsedPage);
+    }
+  }
+  for (size_t i = 0; i < FSharedPages.Count(); ++i) {
+    const TVDBPage* page = FSharedPages.At(i);
+    if (page->IsDirty() && page->InUse() && page->FSessionID == SessionID) {
+      throw EVDBException("Cannot remove used page", errors::kErrCannotRemoveUsedPage);
+    }
+  }
+  session.DirtyPages.Clear();
+  std::vector<int32_t> added;
+  added.swap(session.AddedPageNumbers);
+  session.RemovedPageNumbers.clear();
+  for (const int32_t pageNo : added) InternalRemovePage(pageNo);
+}
+
+void TVDBPageManager::StartTransaction(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  CheckSessionID(SessionID);
+  TVDBSessionPageInfo& session = Session(SessionID);
+  if (session.InTransaction) {
+    throw EVDBException("Database is already within a transaction",
+                        errors::kErrAlreadyInTransaction);
+  }
+  session.InTransaction = true;
+}
+
+void TVDBPageManager::Commit(int32_t SessionID, bool DoFlushBuffers) {
+  std::lock_guard guard(FLock);
+  if (!InTransaction(SessionID)) {
+    throw EVDBException("Database is not within a transaction. Cannot perform operation",
+                        errors::kErrNotInTransaction);
+  }
+  ApplyChanges(SessionID);
+  if (DoFlushBuffers) FlushBuffers();
+  Session(SessionID).InTransaction = false;
+}
+
+void TVDBPageManager::Rollback(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  if (!InTransaction(SessionID)) {
+    throw EVDBException("Database is not within a transaction. Cannot perform operation",
+                        errors::kErrNotInTransaction);
+  }
+  CancelChanges(SessionID);
+  Session(SessionID).InTransaction = false;
+}
+
+bool TVDBPageManager::InTransaction(int32_t SessionID) const {
+  std::lock_guard guard(FLock);
+  const TVDBSessionPageInfo* session = FindSession(SessionID);
+  return session != nullptr && session->InTransaction;
+}
+
+void TVDBPageManager::AutoCommit(int32_t SessionID) {
+  std::lock_guard guard(FLock);
+  if (!InTransaction(SessionID)) ApplyChanges(SessionID);
+}
+
+void TVDBPageManager::FreeCache() {
+  std::lock_guard guard(FLock);
+  for (const auto& [id, session] : FSessions) {
+    if (!session->DirtyPages.Empty()) {
+      throw EVDBException("Cannot free non-commited pages", errors::kErrNonCommitedPages);
+    }
+  }
+  for (size_t i = FSharedPages.Count(); i-- > 0;) {
+    if (!FSharedPages.At(i)->InUse()) FSharedPages.Delete(FSharedPages.At(i)->PageNo());
+  }
+}
+
+void TVDBPageManager::SetCacheCapacity(size_t capacity) {
+  std::lock_guard guard(FLock);
+  FCacheCapacity = capacity;
+  TrimSharedPages();
+}
+
+size_t TVDBPageManager::SharedPageCount() const {
+  std::lock_guard guard(FLock);
+  return FSharedPages.Count();
+}
+
+size_t TVDBPageManager::DirtyPageCount(int32_t SessionID) const {
+  std::lock_guard guard(FLock);
+  const TVDBSessionPageInfo* session = FindSession(SessionID);
+  return session ? session->DirtyPages.Count() : 0;
+}
+
+TVDBPageRef& TVDBPageRef::operator=(TVDBPageRef&& other) noexcept {
+  if (this != &other) {
+    Release();
+    FManager = other.FManager;
+    FPage = std::exchange(other.FPage, nullptr);
+  }
+  return *this;
+}
+
+void TVDBPageRef::Release() noexcept {
+  if (FPage == nullptr) return;
+  TVDBPage* page = std::exchange(FPage, nullptr);
+  try {
+    FManager->PutPage(page);
+  } catch (...) {
+    // Only a page that is not in use can fail to be released; there is nothing left to undo.
+  }
+}
+
+}  // namespace vdb

@@ -1,0 +1,29 @@
+// TVDBSessionPageInfo: what the page cache keeps for one session - the pages it changed and has
+// not committed (its dirty list), the page numbers it allocated and removed since its last
+// commit or rollback, and whether it is inside a transaction. Called under the cache's lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/cache/sorted_page_list.h"
+
+namespace vdb {
+
+struct TVDBSessionPageInfo {
+  explicit TVDBSessionPageInfo(int32_t sessionID) : SessionID(sessionID) {}
+  TVDBSessionPageInfo(const TVDBSessionPageInfo&) = delete;
+  TVDBSessionPageInfo& operator=(const TVDBSessionPageInfo&) = delete;
+
+  bool HasChanges() const {
+    return !DirtyPages.Empty() || !AddedPageNumbers.empty() || !RemovedPageNumbers.empty();
+  }
+
+  int32_t SessionID;
+  TVDBSortedPageList DirtyPages;
+  std::vector<int32_t> AddedPageNumbers;
+  std::vector<int32_t> RemovedPageNumbers;
+  bool InTransaction = false;
+};
+
+}  // namespace vdb

@@ -1,0 +1,245 @@
+#include "engine/chain/transacted_access_file.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+#include "engine/base/exception.h"
+#include "engine/cache/page_manager.h"
+#include "engine/chain/chain_errors.h"
+#include "engine/file/disk_page_manager.h"
+
+namespace vdb {
+
+namespace {
+
+std::vector<uint8_t> Compress(const uint8_t* data, int32_t size, int mode, uint8_t algorithm) {
+  if (algorithm != acaZLIB) {
+    throw EVDBException("Table file compression error", errors::kErrChainCompression);
+  }
+  uLongf outSize = compressBound(static_cast<uLong>(size));
+  std::vector<uint8_t> out(outSize);
+  const int level = std::clamp(mode, 1, 9);
+  if (compress2(out.data(), &outSize, data, static_cast<uLong>(size), level) != Z_OK) {
+    throw EVDBException("Table file compression error", errors::kErrChainCompression);
+  }
+  out.resize(outSize);
+  return out;
+}
+
+std::vector<uint8_t> Decompress(const std::vector<uint8_t>& stored, int32_t plainSize,
+                                uint8_t algorithm) {
+  const auto fail = [](const char* why) {
+    return EVDBException(
+        FormatText("Table file decompression error. Possible table corruption (%s)", why),
+        errors::kErrChainDecompression);
+  };
+  if (algorithm != acaZLIB) throw fail("unknown compression algorithm");
+  std::vector<uint8_t> plain(static_cast<size_t>(plainSize));
+  uLongf outSize = static_cast<uLongf>(plainSize);
+  const int result =
+      uncompress(plain.data(), &outSize, stored.data(), static_cast<uLong>(stored.size()));
+  if (result != Z_OK) throw fail(zError(result));
+  if (outSize != static_cast<uLongf>(plainSize)) throw fail("size mismatch");
+  return plain;
+}
+
+}  // namespace
+
+TVDBInternalDBTransactedAccessFile::TVDBInternalDBTransactedAccessFile(
+    TVDBDiskPageManager* PageManager, uint16_t PageTypeID)
+    : FPageManager(PageManager), FPageTypeID(PageTypeID) {}
+
+void TVDBInternalDBTransactedAccessFile::CheckOpen() const {
+  if (FStartPageNo < 0) {
+    throw EVDBException("Internal file is not opened", errors::kErrChainNotOpen);
+  }
+}
+
+TVDBPage* TVDBInternalDBTransactedAccessFile::GetChainPage(int32_t SessionID, int32_t PageNo,
+                                                           bool SynchronizeAllowed) {
+  return FPageManager->GetPage(SessionID, PageNo, SynchronizeAllowed, FPageTypeID);
+}
+
+int32_t TVDBInternalDBTransactedAccessFile::CreateFile(int32_t SessionID) {
+  TVDBPageRef page(FPageManager, FPageManager->AddPage(SessionID, FPageTypeID));
+  TVDBChainHeader{}.Encode(page->Data());
+  page->SetDirty();
+  FStartPageNo = page->PageNo();
+  return FStartPageNo;
+}
+
+void TVDBInternalDBTransactedAccessFile::OpenFile(int32_t StartPageNo) {
+  FStartPageNo = StartPageNo;
+}
+
+std::vector<int32_t> TVDBInternalDBTransactedAccessFile::PageNumbers(int32_t SessionID,
+                                                                     bool SynchronizeAllowed) {
+  CheckOpen();
+  std::vector<int32_t> pages;
+  std::unordered_set<int32_t> seen;
+  int32_t pageNo = FStartPageNo;
+  while (pageNo != -1) {
+    if (!seen.insert(pageNo).second) {
+      throw EVDBException(
+          FormatText("Page chain starting at page %d loops back to page %d", FStartPageNo, pageNo),
+          errors::kErrChainDamaged);
+    }
+    pages.push_back(pageNo);
+    TVDBPageRef page(FPageManager, GetChainPage(SessionID, pageNo, SynchronizeAllowed));
+    pageNo = page->NextPageNo();
+  }
+  return pages;
+}
+
+void TVDBInternalDBTransactedAccessFile::DeleteFile(int32_t SessionID, int32_t StartPageNo) {
+  if (StartPageNo != -1) FStartPageNo = StartPageNo;
+  for (const int32_t pageNo : PageNumbers(SessionID)) FPageManager->RemovePage(SessionID, pageNo);
+  FStartPageNo = -1;
+}
+
+TVDBInternalDBTransactedAccessFile::TFileSize TVDBInternalDBTransactedAccessFile::GetFileSize(
+    int32_t SessionID, bool SynchronizeAllowed) {
+  CheckOpen();
+  TVDBPageRef page(FPageManager, GetChainPage(SessionID, FStartPageNo, SynchronizeAllowed));
+  const TVDBChainHeader header = TVDBChainHeader::Decode(page->Data());
+  return {header.StoredSize, header.PlainSize, header.Algorithm, page->Reloaded()};
+}
+
+int32_t TVDBInternalDBTransactedAccessFile::GetSize(int32_t SessionID) {
+  return GetFileSize(SessionID).PlainSize;
+}
+
+void TVDBInternalDBTransactedAccessFile::SetFileSize(int32_t SessionID, int32_t NewSize,
+                                                     uint8_t Algorithm, int32_t PlainSize) {
+  CheckOpen();
+  const int32_t dataSize = FPageManager->PageDataSize();
+  const std::vector<int32_t> pages = PageNumbers(SessionID);
+  const int32_t oldCount = static_cast<int32_t>(pages.size());
+  const int32_t newCount = ChainPageCount(NewSize, dataSize);
+  if (newCount > oldCount) {
+    TVDBPageRef last(FPageManager, GetChainPage(SessionID, pages.back(), false));
+    for (int32_t i = oldCount; i < newCount; ++i) {
+      TVDBPageRef added(FPageManager, FPageManager->AddPage(SessionID, FPageTypeID));
+      last->SetNextPageNo(added->PageNo());
+      last->SetDirty();
+      last = std::move(added);
+    }
+  } else if (newCount < oldCount) {
+    // The pages after the cut stay allocated, outside any chain, until the database is
+    // compacted.
+    TVDBPageRef last(FPageManager, GetChainPage(SessionID, pages[newCount - 1], false));
+    last->SetNextPageNo(-1);
+    last->SetDirty();
+  }
+  TVDBPageRef first(FPageManager, GetChainPage(SessionID, FStartPageNo, false));
+  TVDBChainHeader{NewSize, PlainSize, Algorithm}.Encode(first->Data());
+  first->SetDirty();
+}
+
+void TVDBInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void* Buffer,
+                                                   int CompressionMode,
+                                                   uint8_t CompressionAlgorithm, int32_t Size) {
+  const uint8_t* plain = static_cast<const uint8_t*>(Buffer);
+  std::vector<uint8_t> compressed;
+  const uint8_t* stored = plain;
+  int32_t storedSize = Size;
+  if (CompressionAlgorithm != acaNone) {
+    compressed = Compress(plain, Size, CompressionMode, CompressionAlgorithm);
+    stored = compressed.data();
+    storedSize = static_cast<int32_t>(compressed.size());
+  }
+  SetFileSize(SessionID, storedSize, CompressionAlgorithm, Size);
+
+  const int32_t dataSize = FPageManager->PageDataSize();
+  int32_t done = 0;
+  int32_t offset = kChainHeaderSize;
+  for (const int32_t pageNo : PageNumbers(SessionID)) {
+    if (done >= storedSize) break;
+    const int32_t piece = std::min(dataSize - offset, storedSize - done);
+    TVDBPageRef page(FPageManager, GetChainPage(SessionID, pageNo, false));
+    std::memcpy(page->Data() + offset, stored + done, static_cast<size_t>(piece));
+    page->SetDirty();
+    done += piece;
+    offset = 0;
+  }
+}
+
+void TVDBInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffer,
+                                                  bool SynchronizeAllowed, int32_t Size) {
+  const TFileSize size = GetFileSize(SessionID, SynchronizeAllowed);
+  if (Size > size.PlainSize) {
+    throw EVDBException(
+        FormatText("Cannot Read internal file. FileSize=%d. ReadSize=%d", size.PlainSize, Size),
+        errors::kErrChainReadSize);
+  }
+  const bool compressed = size.Algorithm != acaNone;
+  const int32_t wanted = compressed ? size.StoredSize : Size;
+  std::vector<uint8_t> stored(static_cast<size_t>(wanted));
+  const int32_t dataSize = FPageManager->PageDataSize();
+  int32_t done = 0;
+  int32_t offset = kChainHeaderSize;
+  for (const int32_t pageNo : PageNumbers(SessionID, SynchronizeAllowed)) {
+    if (done >= wanted) break;
+    const int32_t piece = std::min(dataSize - offset, wanted - done);
+    TVDBPageRef page(FPageManager, GetChainPage(SessionID, pageNo, SynchronizeAllowed));
+    std::memcpy(stored.data() + done, page->Data() + offset, static_cast<size_t>(piece));
+    done += piece;
+    offset = 0;
+  }
+  if (done < wanted) {
+    throw EVDBException(
+        FormatText("Cannot Read %% bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d",
+                   size.StoredSize, wanted, done),
+        errors::kErrChainReadShort);
+  }
+  if (compressed) {
+    const std::vector<uint8_t> plain = Decompress(stored, size.PlainSize, size.Algorithm);
+    std::memcpy(Buffer, plain.data(), static_cast<size_t>(Size));
+  } else if (Size > 0) {
+    std::memcpy(Buffer, stored.data(), static_cast<size_t>(Size));
+  }
+}
+
+std::vector<uint8_t> TVDBInternalDBTransactedAccessFile::ReadAll(int32_t SessionID,
+                                                                 bool SynchronizeAllowed) {
+  std::vector<uint8_t> content(static_cast<size_t>(GetSize(SessionID)));
+  ReadFile(SessionID, content.data(), SynchronizeAllowed, static_cast<int32_t>(content.size()));
+  return content;
+}
+
+void TVDBInternalDBTransactedAccessFile::InitFileHeader(int32_t SessionID) {
+  CheckOpen();
+  const bool ignored = FPageManager->IgnoreCRCErrors();
+  FPageManager->SetIgnoreCRCErrors(true);
+  TVDBPageRef page;
+  try {
+    page = TVDBPageRef(FPageManager,
+                       FPageManager->GetPage(SessionID, FStartPageNo, false, format::kAnyPageType));
+  } catch (...) {
+    FPageManager->SetIgnoreCRCErrors(ignored);
+    throw;
+  }
+  FPageManager->SetIgnoreCRCErrors(ignored);
+  const int32_t state = page->State();
+  const uint16_t type = page->PageType();
+  page->InitPage();
+  page->SetState(state);
+  page->SetPageType(type);
+  TVDBChainHeader{}.Encode(page->Data());
+  page->SetDirty();
+}
+
+bool TVDBInternalDBTransactedAccessFile::LockFile() {
+  CheckOpen();
+  return FPageManager->LockPageByte(FStartPageNo, 0);
+}
+
+bool TVDBInternalDBTransactedAccessFile::UnlockFile() {
+  CheckOpen();
+  return FPageManager->UnlockPageByte(FStartPageNo, 0);
+}
+
+}  // namespace vdb

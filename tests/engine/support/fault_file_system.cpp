@@ -1,0 +1,306 @@
+#include "support/fault_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+
+namespace vdb::test {
+
+namespace {
+
+constexpr uint64_t kSectorSize = 512;
+
+struct TOp {
+  bool Truncate = false;
+  uint64_t Position = 0;  // write position, or the new size of a truncate
+  std::vector<uint8_t> Bytes;
+};
+
+struct TRangeLock {
+  const void* Owner;
+  uint64_t Offset;
+  uint64_t Count;
+};
+
+}  // namespace
+
+struct TFaultFileSystem::TNode {
+  std::vector<uint8_t> Current;
+  std::vector<uint8_t> Durable;
+  std::vector<TOp> Pending;
+  std::vector<TRangeLock> Locks;
+  bool ReadOnly = false;
+};
+
+class TFaultFileSystem::THandle : public TVDBFile {
+ public:
+  THandle(TFaultFileSystem* fs, std::shared_ptr<TNode> node, bool writable)
+      : FFs(fs), FNode(std::move(node)), FWritable(writable), FGeneration(fs->FGeneration) {}
+
+  ~THandle() override {
+    std::lock_guard guard(FFs->FLock);
+    auto& locks = FNode->Locks;
+    locks.erase(std::remove_if(locks.begin(), locks.end(),
+                               [this](const TRangeLock& lock) { return lock.Owner == this; }),
+                locks.end());
+  }
+
+  int ReadAt(uint64_t position, void* buffer, size_t count, size_t* done) override {
+    std::lock_guard guard(FFs->FLock);
+    *done = 0;
+    if (const int error = Check(TFaultKind::Read)) return error;
+    const std::vector<uint8_t>& data = FNode->Current;
+    if (position >= data.size()) return 0;
+    const size_t available = std::min<uint64_t>(count, data.size() - position);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(position), available,
+                static_cast<uint8_t*>(buffer));
+    *done = available;
+    return 0;
+  }
+
+  int WriteAt(uint64_t position, const void* buffer, size_t count) override {
+    std::lock_guard guard(FFs->FLock);
+    if (const int error = Check(TFaultKind::Write)) return error;
+    if (!FWritable) return EBADF;
+    std::vector<uint8_t>& data = FNode->Current;
+    if (data.size() < position + count) data.resize(position + count, 0);
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    std::copy_n(bytes, count, data.begin() + static_cast<std::ptrdiff_t>(position));
+    FNode->Pending.push_back({false, position, std::vector<uint8_t>(bytes, bytes + count)});
+    return 0;
+  }
+
+  int Sync() override {
+    std::lock_guard guard(FFs->FLock);
+    if (const int error = Check(TFaultKind::Sync)) return error;
+    FNode->Durable = FNode->Current;
+    FNode->Pending.clear();
+    return 0;
+  }
+
+  int GetSize(uint64_t* size) override {
+    std::lock_guard guard(FFs->FLock);
+    if (FFs->FCrashed || FGeneration != FFs->FGeneration) return EIO;
+    *size = FNode->Current.size();
+    return 0;
+  }
+
+  int Truncate(uint64_t size) override {
+    std::lock_guard guard(FFs->FLock);
+    if (const int error = Check(TFaultKind::Write)) return error;
+    if (!FWritable) return EBADF;
+    FNode->Current.resize(size, 0);
+    FNode->Pending.push_back({true, size, {}});
+    return 0;
+  }
+
+  int LockRange(uint64_t offset, uint64_t count) override {
+    std::lock_guard guard(FFs->FLock);
+    if (FFs->FCrashed || FGeneration != FFs->FGeneration) return EIO;
+    for (const TRangeLock& lock : FNode->Locks) {
+      if (offset < lock.Offset + lock.Count && lock.Offset < offset + count) return EAGAIN;
+    }
+    FNode->Locks.push_back({this, offset, count});
+    return 0;
+  }
+
+  int UnlockRange(uint64_t offset, uint64_t count) override {
+    std::lock_guard guard(FFs->FLock);
+    if (FFs->FCrashed || FGeneration != FFs->FGeneration) return EIO;
+    auto& locks = FNode->Locks;
+    const auto it = std::find_if(locks.begin(), locks.end(), [&](const TRangeLock& lock) {
+      return lock.Owner == this && lock.Offset == offset && lock.Count == count;
+    });
+    if (it == locks.end()) return ENOLCK;
+    locks.erase(it);
+    return 0;
+  }
+
+ private:
+  int Check(TFaultKind kind) {
+    if (FGeneration != FFs->FGeneration) return EIO;
+    return FFs->Enter(kind);
+  }
+
+  TFaultFileSystem* FFs;
+  std::shared_ptr<TNode> FNode;
+  bool FWritable;
+  uint64_t FGeneration;
+};
+
+TFaultFileSystem::TFaultFileSystem() = default;
+TFaultFileSystem::~TFaultFileSystem() = default;
+
+int TFaultFileSystem::Enter(TFaultKind kind) {
+  const int index = static_cast<int>(kind);
+  if (FCrashed) return EIO;
+  const uint64_t number = ++FCounts[index];
+  if (FCrashAt[index] != 0 && number == FCrashAt[index]) {
+    FCrashed = true;
+    return EIO;
+  }
+  if (FFailAt[index] != 0 &&
+      (number == FFailAt[index] || (FFailSticky[index] && number > FFailAt[index]))) {
+    return EIO;
+  }
+  return 0;
+}
+
+int TFaultFileSystem::OpenFile(const std::string& name, TVDBAccessMode access,
+                               TVDBShareMode /*share*/, bool create,
+                               std::unique_ptr<TVDBFile>* file) {
+  std::lock_guard guard(FLock);
+  if (FCrashed) return EIO;
+  auto it = FNames.find(name);
+  if (it == FNames.end()) {
+    if (!create) return ENOENT;
+    it = FNames.emplace(name, std::make_shared<TNode>()).first;
+  }
+  if (access == amReadWrite && it->second->ReadOnly) return EACCES;
+  *file = std::make_unique<THandle>(this, it->second, access == amReadWrite);
+  return 0;
+}
+
+int TFaultFileSystem::DeleteFile(const std::string& name) {
+  std::lock_guard guard(FLock);
+  if (FCrashed) return EIO;
+  return FNames.erase(name) == 1 ? 0 : ENOENT;
+}
+
+int TFaultFileSystem::RenameFile(const std::string& oldName, const std::string& newName) {
+  std::lock_guard guard(FLock);
+  if (FCrashed) return EIO;
+  const auto it = FNames.find(oldName);
+  if (it == FNames.end()) return ENOENT;
+  std::shared_ptr<TNode> node = it->second;
+  FNames.erase(it);
+  FNames[newName] = std::move(node);
+  return 0;
+}
+
+bool TFaultFileSystem::FileExists(const std::string& name) {
+  std::lock_guard guard(FLock);
+  return FNames.count(name) == 1;
+}
+
+bool TFaultFileSystem::IsReadOnlyFile(const std::string& name) {
+  std::lock_guard guard(FLock);
+  const auto it = FNames.find(name);
+  return it != FNames.end() && it->second->ReadOnly;
+}
+
+int TFaultFileSystem::SyncDirectory(const std::string& /*name*/) {
+  std::lock_guard guard(FLock);
+  if (const int error = Enter(TFaultKind::Sync)) return error;
+  FDurableNames = FNames;
+  return 0;
+}
+
+void TFaultFileSystem::FailAt(TFaultKind kind, uint64_t n, bool sticky) {
+  std::lock_guard guard(FLock);
+  const int index = static_cast<int>(kind);
+  FFailAt[index] = n == 0 ? 0 : FCounts[index] + n;
+  FFailSticky[index] = sticky;
+}
+
+void TFaultFileSystem::CrashAt(TFaultKind kind, uint64_t n) {
+  std::lock_guard guard(FLock);
+  const int index = static_cast<int>(kind);
+  FCrashAt[index] = n == 0 ? 0 : FCounts[index] + n;
+}
+
+bool TFaultFileSystem::Crashed() const {
+  std::lock_guard guard(FLock);
+  return FCrashed;
+}
+
+uint64_t TFaultFileSystem::Count(TFaultKind kind) const {
+  std::lock_guard guard(FLock);
+  return FCounts[static_cast<int>(kind)];
+}
+
+void TFaultFileSystem::ResetCounts() {
+  std::lock_guard guard(FLock);
+  for (int i = 0; i < 3; ++i) {
+    FCounts[i] = 0;
+    FFailAt[i] = 0;
+    FCrashAt[i] = 0;
+  }
+}
+
+void TFaultFileSystem::SimulateCrash(TCrashMode mode, uint32_t seed) {
+  std::lock_guard guard(FLock);
+  std::mt19937 random(seed);
+  const auto coin = [&random] { return (random() & 1) != 0; };
+
+  std::set<TNode*> seen;
+  std::vector<std::shared_ptr<TNode>> nodes;
+  for (const auto* names : {&FNames, &FDurableNames}) {
+    for (const auto& [name, node] : *names) {
+      if (seen.insert(node.get()).second) nodes.push_back(node);
+    }
+  }
+  for (const std::shared_ptr<TNode>& node : nodes) {
+    std::vector<uint8_t> result = node->Durable;
+    if (mode != TCrashMode::DropUnsynced) {
+      for (const TOp& op : node->Pending) {
+        if (op.Truncate) {
+          if (coin()) result.resize(op.Position, 0);
+          continue;
+        }
+        const uint64_t end = op.Position + op.Bytes.size();
+        uint64_t at = op.Position;
+        while (at < end) {
+          const uint64_t sectorEnd = std::min(end, (at / kSectorSize + 1) * kSectorSize);
+          const uint32_t choice = random() % (mode == TCrashMode::GarbleSectors ? 3 : 2);
+          if (choice != 0) {
+            if (result.size() < sectorEnd) result.resize(sectorEnd, 0);
+            for (uint64_t i = at; i < sectorEnd; ++i) {
+              result[i] = choice == 1 ? op.Bytes[i - op.Position] : static_cast<uint8_t>(random());
+            }
+          }
+          at = sectorEnd;
+        }
+      }
+    }
+    node->Current = result;
+    node->Durable = std::move(result);
+    node->Pending.clear();
+    node->Locks.clear();
+  }
+  if (mode == TCrashMode::DropUnsynced || coin()) {
+    FNames = FDurableNames;
+  } else {
+    FDurableNames = FNames;
+  }
+  FCrashed = false;
+  ++FGeneration;
+  for (int i = 0; i < 3; ++i) {
+    FFailAt[i] = 0;
+    FCrashAt[i] = 0;
+  }
+}
+
+std::vector<uint8_t> TFaultFileSystem::Contents(const std::string& name) const {
+  std::lock_guard guard(FLock);
+  const auto it = FNames.find(name);
+  return it == FNames.end() ? std::vector<uint8_t>{} : it->second->Current;
+}
+
+void TFaultFileSystem::SetContents(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::lock_guard guard(FLock);
+  auto& node = FNames[name];
+  if (!node) node = std::make_shared<TNode>();
+  node->Current = bytes;
+  node->Durable = bytes;
+  node->Pending.clear();
+  FDurableNames[name] = node;
+}
+
+void TFaultFileSystem::SetReadOnly(const std::string& name, bool readOnly) {
+  std::lock_guard guard(FLock);
+  const auto it = FNames.find(name);
+  if (it != FNames.end()) it->second->ReadOnly = readOnly;
+}
+
+}  // namespace vdb::test

@@ -1,0 +1,87 @@
+// TFaultFileSystem: an in-memory TVDBFileSystem for tests that fails chosen calls and simulates
+// a crash. Every file keeps its durable bytes (as of its last Sync) beside its current bytes
+// and the writes made since; names (create, delete, rename) become durable when a folder sync
+// (SyncDirectory) runs. Calls of each kind (read, write, sync) are numbered from 1 across all
+// files; the N-th call of a kind can be made to fail with EIO, or to "crash": the call does not
+// happen and every later call fails, as if the process had died there. SimulateCrash then
+// decides what of the unsynced state survived - nothing, each 512-byte sector of each write
+// independently, or sectors replaced by garbage - and makes that the new content of every file.
+// Byte-range locks are kept per handle and conflict across handles; share modes are not
+// enforced. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/io/file_system.h"
+
+namespace vdb::test {
+
+enum class TFaultKind { Read, Write, Sync };
+
+enum class TCrashMode {
+  DropUnsynced,   // every write, size change and name change since the last sync is lost
+  TornSectors,    // each sector of each unsynced write lands or not; name changes all or none
+  GarbleSectors,  // like TornSectors, but a sector may also land as random bytes
+};
+
+class TFaultFileSystem : public TVDBFileSystem {
+ public:
+  TFaultFileSystem();
+  ~TFaultFileSystem() override;
+
+  int OpenFile(const std::string& name, TVDBAccessMode access, TVDBShareMode share, bool create,
+               std::unique_ptr<TVDBFile>* file) override;
+  int DeleteFile(const std::string& name) override;
+  int RenameFile(const std::string& oldName, const std::string& newName) override;
+  bool FileExists(const std::string& name) override;
+  bool IsReadOnlyFile(const std::string& name) override;
+  int SyncDirectory(const std::string& name) override;
+
+  // The `n`-th call of `kind` from now on (1 = the next one) returns EIO; with `sticky`, every
+  // later call of that kind fails too. n = 0 clears the fault.
+  void FailAt(TFaultKind kind, uint64_t n, bool sticky = false);
+  // The `n`-th call of `kind` from now on does not happen and marks the file system crashed:
+  // that call and every later call of any kind return EIO.
+  void CrashAt(TFaultKind kind, uint64_t n);
+  bool Crashed() const;
+  // Calls of each kind made so far (including failed ones).
+  uint64_t Count(TFaultKind kind) const;
+  void ResetCounts();
+
+  // Decides what survives of the unsynced state (see TCrashMode; `seed` drives the random
+  // choices), makes it the durable and current content of every file, invalidates every open
+  // handle and lets calls succeed again.
+  void SimulateCrash(TCrashMode mode, uint32_t seed);
+
+  // Test access to whole files.
+  std::vector<uint8_t> Contents(const std::string& name) const;
+  void SetContents(const std::string& name, const std::vector<uint8_t>& bytes);
+  void SetReadOnly(const std::string& name, bool readOnly);
+
+  struct TNode;
+
+ private:
+  class THandle;
+  friend class THandle;
+
+  // Counts a call of `kind` and tells whether it must fail (EIO) - also when crashed.
+  int Enter(TFaultKind kind);
+
+  mutable std::mutex FLock;
+  std::map<std::string, std::shared_ptr<TNode>> FNames;
+  std::map<std::string, std::shared_ptr<TNode>> FDurableNames;
+  uint64_t FCounts[3] = {0, 0, 0};
+  uint64_t FFailAt[3] = {0, 0, 0};
+  bool FFailSticky[3] = {false, false, false};
+  uint64_t FCrashAt[3] = {0, 0, 0};
+  bool FCrashed = false;
+  uint64_t FGeneration = 0;  // bumped by every simulated crash; older handles stop working
+};
+
+}  // namespace vdb::test
