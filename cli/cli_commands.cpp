@@ -1,0 +1,159 @@
+#include "cli_commands.h"
+
+#include <iostream>
+
+#include "cli_options.h"
+#include "engine/base/exception.h"
+#include "engine/chain/database_check.h"
+#include "engine/chain/database_structure.h"
+#include "engine/crypto/page_crypt.h"
+#include "engine/file/disk_page_manager.h"
+#include "engine/format.h"
+
+namespace quillpad::cli {
+
+namespace {
+
+using vdb::EVDBException;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: quillpad-cli create FILE [--password P] [--cipher NAME] [--page-size N] [--extent N]\n"
+    "                           [--max-connections N]\n"
+    "       quillpad-cli check FILE [--password P]\n"
+    "A password of - is read from standard input. Ciphers: aes128 (default), aes256, des, 3des,\n"
+    "blowfish, twofish128, twofish256, square.\n";
+
+int Usage(std::ostream& err, const std::string& problem) {
+  err << "quillpad-cli: " << problem << "\n" << kUsage;
+  return kExitUsage;
+}
+
+// The password option: the text itself, or "-" for the first line of standard input.
+std::string PasswordText(const TCommandLine& line, std::istream& in) {
+  const auto it = line.Options.find("password");
+  if (it == line.Options.end()) return "";
+  if (it->second != "-") return it->second;
+  std::string text;
+  std::getline(in, text);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
+}
+
+int Create(const TCommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
+  int cipher = vdb::craRijndael_128;
+  long pageSize = vdb::format::kDefaultPageSize;
+  long extent = vdb::format::kDefaultPageCountInExtent;
+  long connections = vdb::kDefaultMaxConnections;
+  if (auto it = line.Options.find("cipher"); it != line.Options.end()) {
+    const auto parsed = ParseCipher(it->second);
+    if (!parsed) return Usage(err, "unknown cipher '" + it->second + "'");
+    cipher = *parsed;
+  }
+  struct {
+    const char* name;
+    long* value;
+    long low;
+    long high;
+  } numbers[] = {
+      {"page-size", &pageSize, 512, 65535},
+      {"extent", &extent, 1, 65535},
+      {"max-connections", &connections, 1, 1000000},
+  };
+  for (const auto& number : numbers) {
+    const auto it = line.Options.find(number.name);
+    if (it == line.Options.end()) continue;
+    const auto parsed = ParseNumber(it->second, number.low, number.high);
+    if (!parsed) {
+      return Usage(err, "--" + std::string(number.name) + " needs a whole number from " +
+                            std::to_string(number.low) + " to " + std::to_string(number.high));
+    }
+    *number.value = *parsed;
+  }
+  vdb::TVDBFileSystem* fs = vdb::TVDBFileSystem::Default();
+  if (fs->FileExists(line.File)) {
+    err << "quillpad-cli: " << line.File << " already exists; remove it first\n";
+    return kExitFailure;
+  }
+  const std::string password = PasswordText(line, in);
+  try {
+    vdb::TVDBDiskPageManager pm;
+    pm.CreateAndOpenDatabase(
+        line.File,
+        vdb::TVDBPassword::FromText(password, static_cast<vdb::TVDBCryptoAlgorithm>(cipher)),
+        static_cast<uint16_t>(extent), static_cast<uint16_t>(pageSize));
+    vdb::TVDBDatabaseStructure structure(&pm);
+    structure.Create(static_cast<int32_t>(connections));
+    pm.CloseDatabase();
+  } catch (const EVDBException& e) {
+    err << "quillpad-cli: cannot create " << line.File << ": " << e.what() << "\n";
+    return kExitFailure;
+  }
+  out << "Created " << line.File << ": page size " << pageSize << ", " << extent
+      << " pages per extent, " << connections << " connection slots, encryption "
+      << (password.empty() ? "none" : vdb::CipherName(cipher)) << "\n";
+  return kExitOk;
+}
+
+int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
+  vdb::TVDBFileSystem* fs = vdb::TVDBFileSystem::Default();
+  if (!fs->FileExists(line.File)) {
+    err << "quillpad-cli: " << line.File << ": no such file\n";
+    return kExitFailure;
+  }
+  const std::string password = PasswordText(line, in);
+  vdb::TVDBDiskPageManager pm;
+  vdb::TVDBCheckReport report;
+  try {
+    bool readOnly = true;
+    bool repairNeeded = false;
+    bool multiUser = false;
+    pm.OpenDatabase(line.File, vdb::TVDBPassword::FromText(password, vdb::craRijndael_128),
+                    readOnly, repairNeeded, false, multiUser);
+    report = vdb::CheckDatabaseStructure(pm);
+    pm.CloseDatabase();
+  } catch (const EVDBException& e) {
+    err << "quillpad-cli: cannot check " << line.File << ": " << e.what() << "\n";
+    if (e.NativeError() == vdb::errors::kIncorrectPassword && password.empty()) {
+      err << "quillpad-cli: the file is encrypted; give its password with --password\n";
+    }
+    return kExitFailure;
+  }
+  out << line.File << "\n";
+  for (const std::string& info : report.Info) out << "  " << info << "\n";
+  for (const std::string& fault : report.Faults) out << "  FAULT: " << fault << "\n";
+  if (report.Consistent()) {
+    out << "Consistent.\n";
+    return kExitOk;
+  }
+  out << report.Faults.size() << (report.Faults.size() == 1 ? " fault" : " faults")
+      << " found.\n";
+  return kExitFailure;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+               std::ostream& err) {
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    (args.empty() ? err : out) << kUsage;
+    return args.empty() ? kExitUsage : kExitOk;
+  }
+  std::vector<std::string> allowed;
+  if (args[0] == "create") {
+    allowed = {"password", "cipher", "page-size", "extent", "max-connections"};
+  } else if (args[0] == "check") {
+    allowed = {"password"};
+  } else {
+    return Usage(err, "unknown command '" + args[0] + "'");
+  }
+  std::string problem;
+  const auto line = ParseCommandLine(args, allowed, &problem);
+  if (!line) return Usage(err, problem);
+  return line->Command == "create" ? Create(*line, in, out, err) : Check(*line, in, out, err);
+}
+
+}  // namespace quillpad::cli
