@@ -4,6 +4,7 @@
 
 #include "cli_options.h"
 #include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
 #include "engine/chain/database_check.h"
 #include "engine/chain/database_structure.h"
 #include "engine/crypto/page_crypt.h"
@@ -129,8 +130,7 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
     out << "Consistent.\n";
     return kExitOk;
   }
-  out << report.Faults.size() << (report.Faults.size() == 1 ? " fault" : " faults")
-      << " found.\n";
+  out << report.Faults.size() << (report.Faults.size() == 1 ? " fault" : " faults") << " found.\n";
   return kExitFailure;
 }
 

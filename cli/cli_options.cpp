@@ -65,9 +65,9 @@ std::optional<long> ParseNumber(const std::string& text, long low, long high) {
 std::optional<int> ParseCipher(const std::string& name) {
   static const char* const shortNames[] = {"aes128",   "aes256",     "des",        "3des",
                                            "blowfish", "twofish128", "twofish256", "square"};
-  static const char* const engineNames[] = {
-      "crarijndael_128", "crarijndael_256", "crades_single",  "crades_triple",
-      "crablowfish",     "cratwofish_128",  "cratwofish_256", "crasquare"};
+  static const char* const engineNames[] = {"crarijndael_128", "crarijndael_256", "crades_single",
+                                            "crades_triple",   "crablowfish",     "cratwofish_128",
+                                            "cratwofish_256",  "crasquare"};
   const std::string wanted = Lower(name);
   for (int i = 0; i < 8; ++i) {
     if (wanted == shortNames[i] || wanted == engineNames[i]) return i;

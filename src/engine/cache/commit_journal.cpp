@@ -141,6 +141,13 @@ void TVDBCommitJournal::Begin(TVDBDatabaseFile& database,
                               const std::vector<TVDBJournalRange>& ranges) {
   TVDBFileSystem* fs = database.FileSystem();
   const std::string name = JournalName(database.FileName());
+  if (FActive) {
+    throw EVDBException(
+        FormatText("An interrupted commit of '%s' could not be undone; close and open the "
+                   "database again to restore it",
+                   database.FileName().c_str()),
+        errors::kErrJournalRestore);
+  }
   const uint64_t length = static_cast<uint64_t>(database.GetSize());
 
   FImage.assign(kHeaderSize, 0);
@@ -192,6 +199,12 @@ void TVDBCommitJournal::RollBack(TVDBDatabaseFile& database) {
   DeleteJournal(database.FileSystem(), JournalName(database.FileName()));
   FActive = false;
   FImage.clear();
+}
+
+void TVDBCommitJournal::Discard(TVDBDatabaseFile& database) {
+  TVDBFileSystem* fs = database.FileSystem();
+  const std::string name = JournalName(database.FileName());
+  if (fs->FileExists(name)) DeleteJournal(fs, name);
 }
 
 TVDBCommitJournal::TRecovery TVDBCommitJournal::Recover(TVDBDatabaseFile& database, bool readOnly) {

@@ -57,7 +57,8 @@ class TVDBCommitJournal {
   TVDBCommitJournal& operator=(const TVDBCommitJournal&) = delete;
 
   // Saves the ranges and the length of `database` into a new journal and makes it durable.
-  // Nothing in the database has been written when this returns or raises.
+  // Nothing in the database has been written when this returns or raises. Refused while an
+  // earlier commit could not be rolled back: its journal must stay for the next open.
   void Begin(TVDBDatabaseFile& database, const std::vector<TVDBJournalRange>& ranges);
   // The commit point: syncs the database, then deletes the journal and syncs its folder.
   void Finish(TVDBDatabaseFile& database);
@@ -69,6 +70,8 @@ class TVDBCommitJournal {
   // Restores an interrupted commit of the open `database`, if its journal is valid, and deletes
   // any journal. A read-only opener that finds a valid journal gets an error instead.
   static TRecovery Recover(TVDBDatabaseFile& database, bool readOnly);
+  // Deletes any journal beside `database` without looking at it (a new file replaced the old).
+  static void Discard(TVDBDatabaseFile& database);
 
  private:
   bool FActive = false;

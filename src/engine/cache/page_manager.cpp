@@ -62,7 +62,7 @@ TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool Synch
   if (page == nullptr) {
     page = FSharedPages.Find(PageNo);
     if (page != nullptr) {
-      if (SynchronizeAllowed && FMultiUser) SynchronizePage(*page, SessionID);
+      if (SynchronizeAllowed && MultiUser()) SynchronizePage(*page, SessionID);
     } else {
       auto fresh = std::make_unique<TVDBPage>(PageNo);
       if (!InternalReadPage(*fresh)) {
@@ -74,7 +74,7 @@ TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool Synch
       page = FSharedPages.Insert(std::move(fresh));
     }
   }
-  if (!FIgnoreCRCErrors && PageType != format::kAnyPageType && page->PageType() != PageType) {
+  if (!IgnoreCRCErrors() && PageType != format::kAnyPageType && page->PageType() != PageType) {
     const int found = page->PageType();
     if (page->UseCount() == 0 && page->FParentList == &FSharedPages) {
       FSharedPages.Delete(PageNo);
@@ -220,40 +220,53 @@ void TVDBPageManager::ApplyChanges(int32_t SessionID) {
   if (found == nullptr || !found->HasChanges()) return;
   TVDBSessionPageInfo& session = *found;
   CheckSessionPagesReleased(SessionID);
-
   std::vector<int32_t> written;
+  bool started = false;
   try {
-    for (const int32_t pageNo : session.RemovedPageNumbers) {
-      InternalRemovePage(pageNo);
-      if (session.DirtyPages.Find(pageNo) != nullptr) session.DirtyPages.Delete(pageNo);
-      DropSharedCopy(pageNo);
-    }
-    session.RemovedPageNumbers.clear();
-    session.AddedPageNumbers.clear();
-
-    for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
-      TVDBPage* page = session.DirtyPages.At(i);
-      if (!page->IsDirty()) throw EVDBException("Invalid page", errors::kErrInvalidPage);
-      if (page->InUse()) {
-        throw EVDBException("Cannot write used page", errors::kErrCannotWriteUsedPage);
-      }
-      InternalWritePage(*page);
-      written.push_back(page->PageNo());
-    }
-    // Every page is on disk: the clean copies join the shared list while it has room.
-    while (!session.DirtyPages.Empty()) {
-      std::unique_ptr<TVDBPage> page =
-          session.DirtyPages.Delete(session.DirtyPages.At(0)->PageNo());
-      page->FIsDirty = false;
-      DropSharedCopy(page->PageNo());
-      if (FSharedPages.Count() < FCacheCapacity && FSharedPages.Find(page->PageNo()) == nullptr) {
-        page->FParentList = &FSharedPages;
-        FSharedPages.Insert(std::move(page));
-      }
-    }
+    CommitSession(SessionID, [&] {
+      started = true;
+      WriteSessionPages(session, written);
+    });
   } catch (...) {
-    DiscardFailedCommit(session, written);
+    if (started) DiscardFailedCommit(session, written);
     throw;
+  }
+}
+
+void TVDBPageManager::CommitSession(int32_t /*SessionID*/,
+                                    const std::function<void()>& writePages) {
+  writePages();
+}
+
+void TVDBPageManager::WriteSessionPages(TVDBSessionPageInfo& session,
+                                        std::vector<int32_t>& written) {
+  for (const int32_t pageNo : session.RemovedPageNumbers) {
+    InternalRemovePage(pageNo);
+    written.push_back(pageNo);
+    if (session.DirtyPages.Find(pageNo) != nullptr) session.DirtyPages.Delete(pageNo);
+    DropSharedCopy(pageNo);
+  }
+  session.RemovedPageNumbers.clear();
+  session.AddedPageNumbers.clear();
+
+  for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
+    TVDBPage* page = session.DirtyPages.At(i);
+    if (!page->IsDirty()) throw EVDBException("Invalid page", errors::kErrInvalidPage);
+    if (page->InUse()) {
+      throw EVDBException("Cannot write used page", errors::kErrCannotWriteUsedPage);
+    }
+    InternalWritePage(*page);
+    written.push_back(page->PageNo());
+  }
+  // Every page is on disk: the clean copies join the shared list while it has room.
+  while (!session.DirtyPages.Empty()) {
+    std::unique_ptr<TVDBPage> page = session.DirtyPages.Delete(session.DirtyPages.At(0)->PageNo());
+    page->FIsDirty = false;
+    DropSharedCopy(page->PageNo());
+    if (FSharedPages.Count() < FCacheCapacity && FSharedPages.Find(page->PageNo()) == nullptr) {
+      page->FParentList = &FSharedPages;
+      FSharedPages.Insert(std::move(page));
+    }
   }
 }
 
@@ -344,6 +357,12 @@ void TVDBPageManager::FreeCache() {
   for (size_t i = FSharedPages.Count(); i-- > 0;) {
     if (!FSharedPages.At(i)->InUse()) FSharedPages.Delete(FSharedPages.At(i)->PageNo());
   }
+}
+
+void TVDBPageManager::ResetCache() {
+  std::lock_guard guard(FLock);
+  FSharedPages.Clear();
+  FSessions.clear();
 }
 
 void TVDBPageManager::SetCacheCapacity(size_t capacity) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -87,9 +88,10 @@ class TVDBPageManager {
   size_t SharedPageCount() const;
   size_t DirtyPageCount(int32_t SessionID) const;
   bool HasChanges(int32_t SessionID) const;
-  bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
-  void SetIgnoreCRCErrors(bool ignore) { FIgnoreCRCErrors = ignore; }
-  bool MultiUser() const { return FMultiUser; }
+  // The page store decides both: whether checksums and page types are checked when pages are
+  // read, and whether other processes share the file.
+  virtual bool IgnoreCRCErrors() const { return false; }
+  virtual bool MultiUser() const { return false; }
 
   // The capacity rule: available physical memory / 65536, at most 1000 pages.
   static size_t MeasureCacheCapacity();
@@ -104,6 +106,10 @@ class TVDBPageManager {
   virtual bool InternalReadPage(TVDBPage& aPage) = 0;
   // Writes `aPage` to its place in the file (encrypting the disk copy only).
   virtual void InternalWritePage(TVDBPage& aPage) = 0;
+  // Runs `writePages` - freeing the removed pages and writing the dirty ones - as one commit.
+  // The disk page manager wraps it in the commit journal and the file header protocol; when
+  // this raises after `writePages` started, the cache forgets the session's changes.
+  virtual void CommitSession(int32_t SessionID, const std::function<void()>& writePages);
   // Flushes the operating-system buffers of the file (Commit with DoFlushBuffers).
   virtual void FlushBuffers() {}
   // Multi-user coherence: brings a cached page up to date for the session before it is used.
@@ -117,7 +123,9 @@ class TVDBPageManager {
   std::vector<int32_t> CommitPageNumbers(int32_t SessionID) const;
   std::vector<int32_t> AddedPageNumbers(int32_t SessionID) const;
 
-  void SetMultiUser(bool multiUser) { FMultiUser = multiUser; }
+  // Forgets every cached page and every session, committed or not (closing or reopening the
+  // file).
+  void ResetCache();
   std::recursive_mutex& CacheLock() const { return FLock; }
 
  private:
@@ -128,6 +136,8 @@ class TVDBPageManager {
   void TrimSharedPages();
   // Removes a page number from the shared list; a copy still in use is marked stale instead.
   void DropSharedCopy(int32_t PageNo);
+  // Frees the removed pages and writes the dirty ones; `written` collects the page numbers.
+  void WriteSessionPages(TVDBSessionPageInfo& session, std::vector<int32_t>& written);
   // After a commit failed half way: forgets the session's changes and every page the commit
   // had already written (the file itself is restored by the commit journal).
   void DiscardFailedCommit(TVDBSessionPageInfo& session, const std::vector<int32_t>& written);
@@ -135,8 +145,6 @@ class TVDBPageManager {
   TVDBSortedPageList FSharedPages;
   std::map<int32_t, std::unique_ptr<TVDBSessionPageInfo>> FSessions;
   size_t FCacheCapacity;
-  bool FMultiUser = false;
-  bool FIgnoreCRCErrors = false;
   mutable std::recursive_mutex FLock;
   std::mt19937 FRandom;
 };

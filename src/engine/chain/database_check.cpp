@@ -32,11 +32,11 @@ class TChecker {
 
   bool CheckHeader() {
     FHeader = FPm.GetDBHeader();
-    Info(FormatText("Header: version %.2f, page size %d, %d pages per extent, %d pages, last used "
-                    "page %d, commit counter %d, commit state %d",
-                    FHeader.Version, FHeader.PageSize, FHeader.PageCountInExtent,
-                    FHeader.TotalPageCount, FHeader.LastUsedPageNo, FHeader.State,
-                    FHeader.WriteChangesState));
+    Info(FormatText(
+        "Header: version %.2f, page size %d, %d pages per extent, %d pages, last used "
+        "page %d, commit counter %d, commit state %d",
+        FHeader.Version, FHeader.PageSize, FHeader.PageCountInExtent, FHeader.TotalPageCount,
+        FHeader.LastUsedPageNo, FHeader.State, FHeader.WriteChangesState));
     if (FHeader.WriteChangesState != format::kWriteChangesDone) {
       Fault("Header: a commit was interrupted (WriteChangesState is not 2); the file needs repair");
     }
@@ -80,8 +80,8 @@ class TChecker {
       const uint16_t type = RawPageType(pageNo);
       const uint16_t wanted = pfs ? format::ptPFS : format::ptEAM;
       if (type != wanted) {
-        Fault(FormatText("Free-space map: page %d has type %d instead of %d", pageNo, type,
-                         wanted));
+        Fault(
+            FormatText("Free-space map: page %d has type %d instead of %d", pageNo, type, wanted));
         FMapBroken = true;
       }
     }
@@ -200,10 +200,11 @@ class TChecker {
     }
     std::set<std::string> names;
     for (const TVDBTableListItem& item : tables.Items()) {
-      Info(FormatText("  table '%s': id %d, metadata page %d, change counters page %d, locks "
-                      "page %d",
-                      item.TableName.c_str(), item.TableID, item.MetaDataFilePageNo,
-                      item.MostUpdatedFilePageNo, item.LocksFilePageNo));
+      Info(
+          FormatText("  table '%s': id %d, metadata page %d, change counters page %d, locks "
+                     "page %d",
+                     item.TableName.c_str(), item.TableID, item.MetaDataFilePageNo,
+                     item.MostUpdatedFilePageNo, item.LocksFilePageNo));
       if (!names.insert(TVDBTableListFile::UpperName(item.TableName)).second) {
         Fault(FormatText("Table list: the name '%s' appears twice", item.TableName.c_str()));
       }

@@ -73,7 +73,10 @@ void TVDBDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   FPageDataSize = FPageSize - FPageHeaderSize;
 
   FFile.CreateAndOpenFile(DatabaseFileName);
+  ResetCache();
   try {
+    // A journal left beside an earlier file of this name must never be applied to this one.
+    TVDBCommitJournal::Discard(FFile);
     FDBHeader = TVDBDBHeader::Fresh(PageSize, ExtentPageCount, encrypted);
     FLockedBytes = TVDBLockedBytes();
     FCryptoHeader = BuildCryptoHeader(Password);
@@ -159,6 +162,8 @@ void TVDBDiskPageManager::VerifyOpenedHeader(bool& RepairNeeded) {
   if (!LockDBHeader()) throw EVDBException("Database is locked", errors::kDatabaseLockedOpen);
   {
     THeaderLockGuard guard(*this);
+    // An interrupted commit is undone before anything reads the file.
+    TVDBCommitJournal::Recover(FFile, FReadOnly);
     // A file shorter than the header is read as far as it goes, so that the signature check
     // below names what the file starts with.
     uint8_t bytes[format::kDBHeaderSize] = {};
@@ -221,6 +226,7 @@ void TVDBDiskPageManager::CloseDatabase() {
   FFreeSpaceManager.reset();
   FCrypt.reset();
   FLockDBHeaderCount = 0;
+  ResetCache();
 }
 
 void TVDBDiskPageManager::TruncateDatabase() {

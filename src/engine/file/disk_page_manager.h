@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/cache/commit_journal.h"
 #include "engine/cache/page_manager.h"
 #include "engine/crypto/page_crypt.h"
 #include "engine/file/database_file.h"
@@ -88,6 +89,9 @@ class TVDBDiskPageManager : public TVDBPageManager {
   // Runs `writePages` (freeing removed pages and writing dirty ones) inside the commit header
   // protocol. The caller skips this when the session changed nothing.
   void CommitUnderHeaderProtocol(const std::function<void()>& writePages);
+  // The cache's commit: the commit journal around the header protocol. Before anything is
+  // written, the journal holds what the commit may overwrite; deleting it is the commit point.
+  void CommitSession(int32_t SessionID, const std::function<void()>& writePages) override;
 
   // Page addressing and sizes.
   int64_t PageAddress(int32_t PageNo) const;
@@ -134,6 +138,7 @@ class TVDBDiskPageManager : public TVDBPageManager {
   TVDBPassword FPassword;
   std::unique_ptr<TVDBPageCrypt> FCrypt;
   std::unique_ptr<TVDBDatabaseFreeSpaceManager> FFreeSpaceManager;
+  TVDBCommitJournal FJournal;
 
   int64_t FOffsetToDBHeader = 0;
   int64_t FOffsetToCryptoHeader = 0;

@@ -62,6 +62,9 @@ class TVDBFileSystem {
   // True when the file carries the read-only attribute (no write permission for anybody),
   // regardless of the privileges of the calling process.
   virtual bool IsReadOnlyFile(const std::string& name) = 0;
+  // Makes the creation, deletion or renaming of `name` durable by syncing the folder that
+  // holds it.
+  virtual int SyncDirectory(const std::string& name) = 0;
   // The system text of an errno value returned by the calls above.
   virtual std::string ErrorText(int error);
 

@@ -199,6 +199,17 @@ bool TVDBPosixFileSystem::IsReadOnlyFile(const std::string& name) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+int TVDBPosixFileSystem::SyncDirectory(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : name.substr(0, slash));
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int result = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
+}
+
 std::string TVDBFileSystem::ErrorText(int error) { return std::strerror(error); }
 
 TVDBFileSystem* TVDBFileSystem::Default() {

@@ -16,6 +16,7 @@ class TVDBPosixFileSystem : public TVDBFileSystem {
   int RenameFile(const std::string& oldName, const std::string& newName) override;
   bool FileExists(const std::string& name) override;
   bool IsReadOnlyFile(const std::string& name) override;
+  int SyncDirectory(const std::string& name) override;
 };
 
 }  // namespace vdb
