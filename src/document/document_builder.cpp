@@ -27,7 +27,7 @@ class TBuilder {
     AddPictures();
     FDocument.rootFrame()->setFrameFormat(FModel.Formats[p.RootFrameFormat].toFrameFormat());
     QTextCursor cursor(&FDocument);
-    Flow(cursor, FModel.Body);
+    Flow(cursor, FModel.Body, true);
   }
 
  private:
@@ -67,12 +67,15 @@ class TBuilder {
       FLists[wanted] = cursor.createList(FModel.Formats[FModel.Lists[wanted]].toListFormat());
   }
 
-  void Block(QTextCursor& cursor, const TBlock& block, bool reuseBlock) {
+  // A reused block other than the document's first follows a frame marker, whose character
+  // format belongs to the table cell or frame and is left alone.
+  void Block(QTextCursor& cursor, const TBlock& block, bool reuseBlock, bool afterMarker) {
     const QTextBlockFormat format = FModel.Formats[block.Format].toBlockFormat();
     if (reuseBlock) {
       if (QTextList* current = cursor.block().textList()) current->remove(cursor.block());
       cursor.setBlockFormat(format);
-      if (block.CharFormat != kNoIndex) cursor.setBlockCharFormat(CharFormat(block.CharFormat));
+      if (block.CharFormat != kNoIndex && !afterMarker)
+        cursor.setBlockCharFormat(CharFormat(block.CharFormat));
     } else {
       cursor.insertBlock(format, CharFormat(block.CharFormat));
     }
@@ -91,7 +94,7 @@ class TBuilder {
         table->mergeCells(cell.Row, cell.Column, cell.RowSpan, cell.ColumnSpan);
     for (const TCell& cell : stored.Cells) {
       QTextCursor inside = table->cellAt(cell.Row, cell.Column).firstCursorPosition();
-      Flow(inside, cell.Content);
+      Flow(inside, cell.Content, false);
     }
     cursor.setPosition(table->lastPosition() + 1);
   }
@@ -99,25 +102,26 @@ class TBuilder {
   void Frame(QTextCursor& cursor, const TFrame& stored) {
     QTextFrame* frame = cursor.insertFrame(FModel.Formats[stored.Format].toFrameFormat());
     QTextCursor inside = frame->firstCursorPosition();
-    Flow(inside, stored.Content);
+    Flow(inside, stored.Content, false);
     cursor.setPosition(frame->lastPosition() + 1);
   }
 
-  void Flow(QTextCursor& cursor, const TFlow& flow) {
+  void Flow(QTextCursor& cursor, const TFlow& flow, bool isRoot) {
     bool reuseBlock = true;  // a flow starts in the empty block its frame or cell was made with
+    bool afterMarker = !isRoot;
     for (const TFlowItem& item : flow.Items) {
       switch (item.Kind) {
         case TFlowItem::TKind::Block:
-          Block(cursor, item.Block, reuseBlock);
+          Block(cursor, item.Block, reuseBlock, afterMarker);
           reuseBlock = false;
           break;
         case TFlowItem::TKind::Table:
           Table(cursor, *item.Table);
-          reuseBlock = true;
+          reuseBlock = afterMarker = true;
           break;
         case TFlowItem::TKind::Frame:
           Frame(cursor, *item.Frame);
-          reuseBlock = true;
+          reuseBlock = afterMarker = true;
           break;
       }
     }

@@ -102,22 +102,30 @@ TDocumentCounts CountDocument(const QTextDocument& document) {
 
 TLinePosition LinePosition(const QTextDocument& document, int position) {
   document.documentLayout()->documentSize();  // finishes the layout
-  TLinePosition result;
-  result.LineCount = std::max(1, document.lineCount());
-  const QTextBlock block =
+  const auto linesOf = [](const QTextBlock& block) {
+    const QTextLayout* layout = block.layout();
+    return layout ? std::max(1, layout->lineCount()) : 1;
+  };
+  const QTextBlock current =
       document.findBlock(std::clamp(position, 0, document.characterCount() - 1));
-  if (!block.isValid()) return result;
-  const int inBlock = position - block.position();
-  int lineInBlock = 0;
-  int lineStart = 0;
-  if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
+  TLinePosition result;
+  int before = 0, total = 0;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (block == current) before = total;
+    total += linesOf(block);
+  }
+  result.LineCount = std::max(1, total);
+  if (!current.isValid()) return result;
+  const int inBlock = std::max(0, position - current.position());
+  int lineInBlock = 0, lineStart = 0;
+  if (const QTextLayout* layout = current.layout(); layout && layout->lineCount() > 0) {
     const QTextLine line = layout->lineForTextPosition(inBlock);
     if (line.isValid()) {
       lineInBlock = line.lineNumber();
       lineStart = line.textStart();
     }
   }
-  result.Line = block.firstLineNumber() + lineInBlock + 1;
+  result.Line = before + lineInBlock + 1;
   result.Column = inBlock - lineStart + 1;
   return result;
 }
