@@ -99,6 +99,8 @@ int32_t TVDBDatabaseFreeSpaceManager::GetAddPagesStep() const {
 }
 
 void TVDBDatabaseFreeSpaceManager::ReloadHeader() {
+  // Map pages are read afresh by every operation: another process may have changed them.
+  FPFSBufferPageNo = -1;
   FOwner.ReadDBHeader();
   FTotalPageCount = FLoadedTotalPageCount = FOwner.HeaderCopy().TotalPageCount;
   FLastUsedPageNo = FLoadedLastUsedPageNo = FOwner.HeaderCopy().LastUsedPageNo;
@@ -126,8 +128,22 @@ void TVDBDatabaseFreeSpaceManager::ReadMapPage(int32_t PageNo, uint16_t expected
   }
 }
 
+std::vector<uint8_t>& TVDBDatabaseFreeSpaceManager::LoadPFS(int32_t PageNo) {
+  if (PageNo != FPFSBufferPageNo) {
+    FPFSBufferPageNo = -1;
+    ReadMapPage(PageNo, format::ptPFS, FPFSBuffer);
+    FPFSBufferPageNo = PageNo;
+  }
+  return FPFSBuffer;
+}
+
 void TVDBDatabaseFreeSpaceManager::WriteMapPage(int32_t PageNo, const std::vector<uint8_t>& page) {
-  FOwner.WritePageRegion(page.data(), PageNo, 0, FOwner.PageSize());
+  try {
+    FOwner.WritePageRegion(page.data(), PageNo, 0, FOwner.PageSize());
+  } catch (...) {
+    FPFSBufferPageNo = -1;  // the buffer may no longer match the disk
+    throw;
+  }
 }
 
 void TVDBDatabaseFreeSpaceManager::MarkPage(int32_t PageNo, bool used) {
@@ -136,9 +152,8 @@ void TVDBDatabaseFreeSpaceManager::MarkPage(int32_t PageNo, bool used) {
         FormatText("Page: %d cannot be addressed. TotalPageCount=%d", PageNo, FTotalPageCount),
         errors::kPageNotAddressable);
   }
-  std::vector<uint8_t> pfs;
   const int32_t pfsPageNo = PFSPageFor(PageNo);
-  ReadMapPage(pfsPageNo, format::ptPFS, pfs);
+  std::vector<uint8_t>& pfs = LoadPFS(pfsPageNo);
   const int32_t bit = PageNo - pfsPageNo;
   uint8_t& byte = pfs[static_cast<size_t>(format::kPageHeaderSize + bit / 8)];
   const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
@@ -155,9 +170,9 @@ void TVDBDatabaseFreeSpaceManager::MarkPage(int32_t PageNo, bool used) {
 
 bool TVDBDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
   if (PageNo < 0) return false;
-  std::vector<uint8_t> pfs;
+  FPFSBufferPageNo = -1;
   const int32_t pfsPageNo = PFSPageFor(PageNo);
-  ReadMapPage(pfsPageNo, format::ptPFS, pfs);
+  const std::vector<uint8_t>& pfs = LoadPFS(pfsPageNo);
   const int32_t bit = PageNo - pfsPageNo;
   return (pfs[static_cast<size_t>(format::kPageHeaderSize + bit / 8)] >> (bit % 8)) & 1;
 }
@@ -167,22 +182,17 @@ bool TVDBDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
 void TVDBDatabaseFreeSpaceManager::UpdateExtent(int32_t extent) {
   const int32_t first = extent * FPageCountInExtent;
   bool full = true;
-  std::vector<uint8_t> pfs;
-  int32_t loadedPFS = -1;
   for (int32_t p = first; p < first + FPageCountInExtent && full; ++p) {
     if (p >= FTotalPageCount) {
       full = false;
       break;
     }
     const int32_t pfsPageNo = PFSPageFor(p);
-    if (pfsPageNo != loadedPFS) {
-      ReadMapPage(pfsPageNo, format::ptPFS, pfs);
-      loadedPFS = pfsPageNo;
-    }
+    const std::vector<uint8_t>& pfs = LoadPFS(pfsPageNo);
     const int32_t bit = p - pfsPageNo;
     full = (pfs[static_cast<size_t>(format::kPageHeaderSize + bit / 8)] >> (bit % 8)) & 1;
   }
-  std::vector<uint8_t> eam;
+  std::vector<uint8_t>& eam = FEAMBuffer;
   const int32_t eamPageNo = EAMPagePosition(extent / FEAMPage_ExtentsAddressed);
   ReadMapPage(eamPageNo, format::ptEAM, eam);
   const int32_t slot = extent % FEAMPage_ExtentsAddressed;
@@ -198,8 +208,7 @@ void TVDBDatabaseFreeSpaceManager::UpdateExtent(int32_t extent) {
 // The first free page of a PFS page that lies inside the file, or -1.
 int32_t TVDBDatabaseFreeSpaceManager::FirstFreeInPFS(int32_t pfsPageNo) {
   if (pfsPageNo >= FTotalPageCount) return -1;
-  std::vector<uint8_t> pfs;
-  ReadMapPage(pfsPageNo, format::ptPFS, pfs);
+  const std::vector<uint8_t>& pfs = LoadPFS(pfsPageNo);
   for (int32_t b = 0; b < FPageDataSize; ++b) {
     const uint8_t byte = pfs[static_cast<size_t>(format::kPageHeaderSize + b)];
     if (byte == 0xFF) continue;
@@ -221,7 +230,7 @@ int32_t TVDBDatabaseFreeSpaceManager::FirstFreeInPFS(int32_t pfsPageNo) {
 int32_t TVDBDatabaseFreeSpaceManager::SearchEAM(int32_t index) {
   const int32_t eamPageNo = EAMPagePosition(index);
   if (eamPageNo >= FTotalPageCount) return -1;
-  std::vector<uint8_t> eam;
+  std::vector<uint8_t>& eam = FEAMBuffer;
   ReadMapPage(eamPageNo, format::ptEAM, eam);
   for (int32_t b = 0; b < FPageDataSize; ++b) {
     const uint8_t byte = eam[static_cast<size_t>(format::kPageHeaderSize + b)];
@@ -244,7 +253,9 @@ int32_t TVDBDatabaseFreeSpaceManager::SearchEAM(int32_t index) {
 }
 
 void TVDBDatabaseFreeSpaceManager::CreateMapPage(int32_t PageNo, uint16_t type) {
-  std::vector<uint8_t> page(static_cast<size_t>(FOwner.PageSize()));
+  std::vector<uint8_t>& page = FScratchBuffer;
+  page.resize(static_cast<size_t>(FOwner.PageSize()));
+  if (PageNo == FPFSBufferPageNo) FPFSBufferPageNo = -1;
   InitializePageBuffer(page.data(), FOwner.PageSize());
   TVDBDiskPageHeader header;
   header.PageType = type;
@@ -320,10 +331,9 @@ int32_t TVDBDatabaseFreeSpaceManager::GetPage(int32_t /*DesiredStartPageNo*/) {
 // The highest page in use that is not a free-space page, or -1.
 int32_t TVDBDatabaseFreeSpaceManager::FindLastUsedPage() {
   if (FTotalPageCount <= 0) return -1;
-  std::vector<uint8_t> pfs;
   for (int32_t pfsPageNo = PFSPageFor(FTotalPageCount - 1); pfsPageNo >= 0;
        pfsPageNo -= FPFSPage_PagesAddressed) {
-    ReadMapPage(pfsPageNo, format::ptPFS, pfs);
+    const std::vector<uint8_t>& pfs = LoadPFS(pfsPageNo);
     for (int32_t b = FPageDataSize - 1; b >= 0; --b) {
       const uint8_t byte = pfs[static_cast<size_t>(format::kPageHeaderSize + b)];
       if (byte == 0) continue;

@@ -53,6 +53,8 @@ class TVDBDatabaseFreeSpaceManager {
   // Reads or writes a whole free-space page; a read checks the page type.
   void ReadMapPage(int32_t PageNo, uint16_t expectedType, std::vector<uint8_t>& page);
   void WriteMapPage(int32_t PageNo, const std::vector<uint8_t>& page);
+  // The PFS page `PageNo`, read unless the buffer already holds it in this operation.
+  std::vector<uint8_t>& LoadPFS(int32_t PageNo);
   void MarkPage(int32_t PageNo, bool used);
   void UpdateExtent(int32_t extent);
   int32_t SearchEAM(int32_t index);
@@ -71,6 +73,12 @@ class TVDBDatabaseFreeSpaceManager {
   int32_t FPFSPage_PagesAddressed;
   int32_t FEAMPage_ExtentsAddressed;
   int32_t FEAMPage_PagesAddressed;
+  // Page buffers reused by every operation; FPFSBufferPageNo names the PFS page FPFSBuffer
+  // holds during the current operation (-1: none).
+  std::vector<uint8_t> FPFSBuffer;
+  std::vector<uint8_t> FEAMBuffer;
+  std::vector<uint8_t> FScratchBuffer;
+  int32_t FPFSBufferPageNo = -1;
 };
 
 }  // namespace vdb
