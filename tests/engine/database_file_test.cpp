@@ -276,6 +276,7 @@ class TFlakyFileSystem : public TVDBPosixFileSystem {
  public:
   int failReads = 0;
   int failWrites = 0;
+  int failLocks = 0;
   int opens = 0;
 
   int OpenFile(const std::string& name, TVDBAccessMode access, TVDBShareMode share, bool create,
@@ -311,7 +312,14 @@ class TFlakyFileSystem : public TVDBPosixFileSystem {
     int Sync() override { return FInner->Sync(); }
     int GetSize(uint64_t* size) override { return FBroken ? EBADF : FInner->GetSize(size); }
     int Truncate(uint64_t size) override { return FInner->Truncate(size); }
-    int LockRange(uint64_t o, uint64_t c) override { return FInner->LockRange(o, c); }
+    int LockRange(uint64_t o, uint64_t c) override {
+      if (FFs.failLocks > 0) {
+        --FFs.failLocks;
+        FBroken = true;
+        return EIO;
+      }
+      return FInner->LockRange(o, c);
+    }
     int UnlockRange(uint64_t o, uint64_t c) override { return FInner->UnlockRange(o, c); }
 
    private:
@@ -344,6 +352,22 @@ TEST_F(EngineFile, LostHandleIsReopenedAndTheCallRepeatedOnce) {
   // Only a second failure in a row is reported.
   fs.failReads = 2;
   ExpectError([&] { f.ReadBuffer(buffer, 10468, 0, 4); }, 10468, "Cannot Read from file");
+}
+
+TEST_F(EngineFile, LockLostWithTheHandleCountsAsGrantedAndReopensBeforeTheNextCall) {
+  const std::string name = CreateFileWith(std::vector<uint8_t>{1, 2, 3, 4});
+  TFlakyFileSystem fs;
+  TVDBDatabaseFile f(&fs);
+  f.SetReopenDelayMs(1);
+  f.OpenFile(name, amReadWrite, smShareDenyNone);
+  fs.failLocks = 1;
+  EXPECT_TRUE(f.LockByte(1, 0));
+  EXPECT_EQ(fs.opens, 1);
+  // The next call first reopens the file, then works on the new handle.
+  EXPECT_EQ(f.GetSize(), 4);
+  EXPECT_EQ(fs.opens, 2);
+  EXPECT_TRUE(f.LockByte(1, 0));
+  EXPECT_EQ(fs.opens, 2);
 }
 
 }  // namespace

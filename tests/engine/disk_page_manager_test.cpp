@@ -529,5 +529,48 @@ TEST_F(EngineFileContainer, PasswordsEqualAfterCodePageConversionOpenTheSameFile
   }
 }
 
+TEST_F(EngineFileContainer, PageByteLocksSitAtThePageAddress) {
+  const std::string name = Create();
+  TVDBDiskPageManager manager;
+  Open(manager, name);
+  for (int i = 0; i < 4; ++i) {
+    TVDBPage p;
+    manager.InternalAddPage(p);
+  }
+  TVDBDatabaseFile probe;
+  probe.OpenFile(name, amReadOnly, smShareDenyNone);
+  ASSERT_TRUE(manager.LockPageByte(3, 10));
+  EXPECT_TRUE(probe.IsByteLocked(manager.PageAddress(3) + 10));
+  EXPECT_FALSE(probe.IsByteLocked(manager.PageAddress(3) + 11));
+  EXPECT_TRUE(manager.IsPageByteLocked(3, 10));
+  EXPECT_TRUE(manager.IsPageRegionLocked(3, 5, 10));
+  EXPECT_FALSE(manager.IsPageRegionLocked(3, 11, 10));
+  EXPECT_FALSE(manager.LockPageByte(3, 10));
+  EXPECT_TRUE(manager.UnlockPageByte(3, 10));
+  EXPECT_FALSE(probe.IsByteLocked(manager.PageAddress(3) + 10));
+}
+
+TEST_F(EngineFileContainer, TruncateDatabaseEndsAtTheLastUsedPage) {
+  const std::string name = Create();
+  TVDBDiskPageManager manager;
+  Open(manager, name);
+  std::vector<int32_t> pages;
+  for (int i = 0; i < 20; ++i) {
+    TVDBPage p;
+    manager.InternalAddPage(p);
+    pages.push_back(p.PageNo());
+  }
+  ASSERT_EQ(manager.GetPageCount(), 22);
+  // Fewer free pages at the end than one growth step: freeing keeps them.
+  for (int i = 0; i < 3; ++i) manager.InternalRemovePage(pages[19 - i]);
+  EXPECT_EQ(manager.GetPageCount(), 22);
+  manager.TruncateDatabase();
+  const TVDBDBHeader header = manager.GetDBHeader();
+  EXPECT_EQ(header.LastUsedPageNo, 18);
+  EXPECT_EQ(header.TotalPageCount, 19);
+  manager.CloseDatabase();
+  EXPECT_EQ(ReadWholeFile(name).size(), 380u + 19 * 4096);
+}
+
 }  // namespace
 }  // namespace vdb

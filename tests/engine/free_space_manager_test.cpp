@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -12,6 +13,7 @@
 #include "engine/base/byte_order.h"
 #include "engine/base/exception.h"
 #include "engine/file/disk_page_manager.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace vdb {
@@ -287,6 +289,48 @@ TEST_F(EngineFreeSpace, MarkingErrors) {
   Patch(380 + 8, {99, 0});
   ExpectError([&] { Map().FreePage(4); },
               "Wrong page type. Found 'Unknown Page Type: (99)', but expecting: 'PFS Page'", 30428);
+}
+
+// Two processes allocating at once: the header lock and the reload of the header values before
+// each change must keep them from handing out the same page.
+TEST_F(EngineFreeSpace, ProcessesAllocatingTogetherGetDistinctPages) {
+  Create(256, 8);
+  FManager.CloseDatabase();
+  const auto allocate = [this](const std::string& out) {
+    TVDBDiskPageManager manager;
+    bool readOnly = false;
+    bool repair = false;
+    bool multiUser = true;
+    manager.OpenDatabase(FName, {}, readOnly, repair, false, multiUser);
+    std::ofstream pages(out);
+    for (int i = 0; i < 400; ++i) pages << manager.FreeSpaceManager().GetPage(-1) << '\n';
+    for (int i = 0; i < 400; i += 3) {
+      // Free some again so that the two processes also reuse each other's holes.
+      manager.FreeSpaceManager().FreePage(manager.FreeSpaceManager().GetPage(-1));
+    }
+    return !readOnly;
+  };
+  test::TChildProcess first([&] { return allocate(File("first.txt")); });
+  test::TChildProcess second([&] { return allocate(File("second.txt")); });
+  ASSERT_TRUE(first.SetupSucceeded());
+  ASSERT_TRUE(second.SetupSucceeded());
+  EXPECT_EQ(first.Release(), 0);
+  EXPECT_EQ(second.Release(), 0);
+
+  std::set<int32_t> all;
+  for (const char* name : {"first.txt", "second.txt"}) {
+    std::ifstream in(File(name));
+    int32_t page = 0;
+    int count = 0;
+    while (in >> page) {
+      EXPECT_TRUE(all.insert(page).second) << "page " << page << " handed out twice";
+      ++count;
+    }
+    EXPECT_EQ(count, 400);
+  }
+  const TMapView view = View();
+  for (const int32_t page : all) EXPECT_TRUE(view.InUse(page)) << page;
+  view.ExpectConsistent();
 }
 
 }  // namespace
