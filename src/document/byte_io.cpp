@@ -119,18 +119,29 @@ TByteReader TByteReader::Sub(qsizetype size) {
 }
 
 std::uint32_t Crc32(const char* data, qsizetype size) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
+  // Slicing by eight: eight table lookups per eight bytes.
+  static const auto tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
     }
+    for (std::uint32_t i = 0; i < 256; ++i)
+      for (int s = 1; s < 8; ++s) t[s][i] = (t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF];
     return t;
   }();
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
   std::uint32_t crc = 0xFFFFFFFFu;
-  for (qsizetype i = 0; i < size; ++i)
-    crc = table[(crc ^ static_cast<unsigned char>(data[i])) & 0xFF] ^ (crc >> 8);
+  qsizetype i = 0;
+  for (; i + 8 <= size; i += 8) {
+    const std::uint32_t low = crc ^ (p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) |
+                                     (static_cast<std::uint32_t>(p[i + 3]) << 24));
+    crc = tables[7][low & 0xFF] ^ tables[6][(low >> 8) & 0xFF] ^ tables[5][(low >> 16) & 0xFF] ^
+          tables[4][low >> 24] ^ tables[3][p[i + 4]] ^ tables[2][p[i + 5]] ^ tables[1][p[i + 6]] ^
+          tables[0][p[i + 7]];
+  }
+  for (; i < size; ++i) crc = tables[0][(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFFu;
 }
 

@@ -138,7 +138,13 @@ void BuildDocument(const TDocumentModel& model, QTextDocument& document) {
   const bool undo = document.isUndoRedoEnabled();
   document.setUndoRedoEnabled(false);
   document.clear();
-  TBuilder(model, document).Run();
+  {
+    // Inside one edit block the cursors do not lay out each block after every insertion.
+    QTextCursor batch(&document);
+    batch.beginEditBlock();
+    TBuilder(model, document).Run();
+    batch.endEditBlock();
+  }
   document.setUndoRedoEnabled(undo);
 }
 

@@ -9,6 +9,7 @@
 #include <QTextList>
 #include <QTextTable>
 #include <QUrl>
+#include <unordered_map>
 
 #include "document/format_codec.h"
 
@@ -66,6 +67,17 @@ class TCapture {
     return index;
   }
 
+  // The document numbers its formats too; remembering ours for each of its numbers saves
+  // encoding the same format again for every block and fragment.
+  std::uint32_t Known(std::unordered_map<int, std::uint32_t>& cache, int documentIndex,
+                      const auto& format) {
+    const auto it = cache.find(documentIndex);
+    if (it != cache.end()) return it->second;
+    const std::uint32_t index = Format(format());
+    cache.emplace(documentIndex, index);
+    return index;
+  }
+
   void Picture(const QString& name) {
     if (FPictures.contains(name)) return;
     FPictures.insert(name);
@@ -84,19 +96,22 @@ class TCapture {
 
   TBlock Block(const QTextBlock& block) {
     TBlock out;
-    out.Format = Format(block.blockFormat());
+    out.Format = Known(FByDocument, block.blockFormatIndex(), [&] { return block.blockFormat(); });
     // The character format of a block that follows a frame marker belongs to the frame.
     const QChar before = FDocument.characterAt(block.position() - 1);
     if (block.position() == 0 ||
         (before != QChar(kBeginningOfFrame) && before != QChar(kEndOfFrame)))
-      out.CharFormat = Format(block.charFormat());
+      out.CharFormat =
+          Known(FByDocument, block.charFormatIndex(), [&] { return block.charFormat(); });
     if (QTextList* list = block.textList()) out.List = List(list);
     for (auto it = block.begin(); !it.atEnd(); ++it) {
       const QTextFragment fragment = it.fragment();
       if (!fragment.isValid() || fragment.length() == 0) continue;
-      const QTextCharFormat format = fragment.charFormat();
-      if (format.isImageFormat()) Picture(format.toImageFormat().name());
-      const std::uint32_t index = Format(format);
+      const std::uint32_t index = Known(FByDocument, fragment.charFormatIndex(), [&] {
+        const QTextCharFormat format = fragment.charFormat();
+        if (format.isImageFormat()) Picture(format.toImageFormat().name());
+        return format;
+      });
       if (!out.Runs.empty() && out.Runs.back().Format == index)
         out.Runs.back().Text += fragment.text();
       else
@@ -142,10 +157,12 @@ class TCapture {
         stored.Column = c;
         stored.RowSpan = static_cast<std::uint32_t>(cell.rowSpan());
         stored.ColumnSpan = static_cast<std::uint32_t>(cell.columnSpan());
-        QTextCharFormat format = cell.format();
-        format.clearProperty(QTextFormat::TableCellRowSpan);
-        format.clearProperty(QTextFormat::TableCellColumnSpan);
-        stored.Format = Format(format);
+        stored.Format = Known(FCellByDocument, cell.tableCellFormatIndex(), [&] {
+          QTextCharFormat format = cell.format();
+          format.clearProperty(QTextFormat::TableCellRowSpan);
+          format.clearProperty(QTextFormat::TableCellColumnSpan);
+          return format;
+        });
         stored.Content = Flow(cell.begin());
         out.Cells.push_back(std::move(stored));
       }
@@ -158,6 +175,8 @@ class TCapture {
   QHash<QByteArray, std::uint32_t> FFormats;
   QHash<const QTextList*, std::uint32_t> FLists;
   QSet<QString> FPictures;
+  std::unordered_map<int, std::uint32_t> FByDocument;      // block and character formats
+  std::unordered_map<int, std::uint32_t> FCellByDocument;  // cell formats without spans
 };
 
 }  // namespace

@@ -233,6 +233,9 @@ void ReadDocumentProperties(TByteReader& in, TDocumentModel& model) {
 
 QByteArray EncodeModel(const TDocumentModel& model) {
   TByteWriter out;
+  qsizetype pictureBytes = 0;
+  for (const TPicture& picture : model.Pictures) pictureBytes += picture.Bytes.size();
+  out.Bytes().reserve(pictureBytes + 4096);
   out.PutRaw(kMagic, 4);
   out.PutByte(kMajorVersion);
   out.PutByte(kMinorVersion);
@@ -247,10 +250,14 @@ QByteArray EncodeModel(const TDocumentModel& model) {
     PutRecord(out, rtList, payload);
   }
   for (const TPicture& picture : model.Pictures) {
-    TByteWriter payload;
-    payload.PutString(picture.Name);
-    payload.PutBytes(picture.Bytes);
-    PutRecord(out, rtPicture, payload);
+    // The picture bytes go straight into the stream, without a payload copy.
+    TByteWriter head;
+    head.PutString(picture.Name);
+    head.PutVarint(static_cast<std::uint64_t>(picture.Bytes.size()));
+    out.PutVarint(rtPicture);
+    out.PutVarint(static_cast<std::uint64_t>(head.Bytes().size() + picture.Bytes.size()));
+    out.PutRaw(head.Bytes());
+    out.PutRaw(picture.Bytes);
   }
   {
     const auto& p = model.Properties;
