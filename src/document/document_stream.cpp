@@ -16,10 +16,9 @@ QByteArray TDocumentStream::Save(const QTextDocument& document) {
 
 TStreamLoadResult TDocumentStream::Load(const QByteArray& bytes, QTextDocument& document) {
   if (bytes.isEmpty()) {
-    const bool undo = document.isUndoRedoEnabled();
-    document.setUndoRedoEnabled(false);
-    document.clear();
-    document.setUndoRedoEnabled(undo);
+    // Everything, the document properties included, as in a new document.
+    const QTextDocument fresh;
+    stream::BuildDocument(stream::CaptureDocument(fresh), document);
     return {};
   }
   stream::TDocumentModel model;

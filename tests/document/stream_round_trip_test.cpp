@@ -3,6 +3,7 @@
 // list, cell and picture) equals the original, and that saving again gives the same bytes.
 #include <gtest/gtest.h>
 
+#include <QFont>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
@@ -199,6 +200,35 @@ std::vector<TRoundTripCase> Cases() {
                                QTextListFormat::ListSquare);
                      EXPECT_EQ(d.findBlockByNumber(0).textList(), nullptr);
                    }});
+  cases.push_back({"ListItemsAroundTable",
+                   [](QTextDocument& d) {
+                     QTextCursor c(&d);
+                     QTextListFormat numbers;
+                     numbers.setStyle(QTextListFormat::ListDecimal);
+                     QTextList* list = c.createList(numbers);
+                     c.insertText("item before table");
+                     QTextTable* t = c.insertTable(1, 2);
+                     t->cellAt(0, 0).firstCursorPosition().insertText("cell");
+                     c.setPosition(t->lastPosition() + 1);
+                     if (c.block().textList()) c.block().textList()->remove(c.block());
+                     c.setBlockFormat(QTextBlockFormat());
+                     c.insertText("plain after table");
+                     c.insertBlock();
+                     list->add(c.block());
+                     c.insertText("item continues");
+                   },
+                   [](const QTextDocument& d) {
+                     const QTextBlock first = d.begin();
+                     ASSERT_NE(first.textList(), nullptr);
+                     QTextBlock after;
+                     for (QTextBlock b = d.begin(); b.isValid(); b = b.next())
+                       if (b.text() == "plain after table") after = b;
+                     ASSERT_TRUE(after.isValid());
+                     EXPECT_EQ(after.textList(), nullptr);
+                     EXPECT_DOUBLE_EQ(after.blockFormat().indent(), 0);
+                     EXPECT_EQ(d.lastBlock().textList(), first.textList());
+                     EXPECT_EQ(first.textList()->count(), 2);
+                   }});
   cases.push_back({"TableWithSpansFormatsAndWidths",
                    [](QTextDocument& d) {
                      QTextCursor c(&d);
@@ -303,12 +333,17 @@ std::vector<TRoundTripCase> Cases() {
                      SetTextMargins(d, 3);
                      d.setPageSize(QSizeF(500, 700));
                      d.setIndentWidth(25);
+                     d.setDefaultFont(QFont("DejaVu Sans Mono", 15));
+                     d.setMetaInformation(QTextDocument::DocumentTitle, "Plan");
                      SetPageSetup(d, {QPageLayout::Landscape, QPageSize::Letter, {10, 11, 12, 13}});
                    },
                    [](const QTextDocument& d) {
                      EXPECT_DOUBLE_EQ(d.documentMargin(), 3);
                      EXPECT_EQ(d.pageSize(), QSizeF(500, 700));
                      EXPECT_DOUBLE_EQ(d.indentWidth(), 25);
+                     EXPECT_EQ(d.defaultFont().family(), "DejaVu Sans Mono");
+                     EXPECT_EQ(d.defaultFont().pointSize(), 15);
+                     EXPECT_EQ(d.metaInformation(QTextDocument::DocumentTitle), "Plan");
                      EXPECT_EQ(
                          PageSetup(d),
                          (TPageSetup{QPageLayout::Landscape, QPageSize::Letter, {10, 11, 12, 13}}));
@@ -362,8 +397,12 @@ INSTANTIATE_TEST_SUITE_P(Features, StreamRoundTrip, ::testing::ValuesIn(Cases())
 TEST(DocumentStream, EmptyValueIsAnEmptyDocument) {
   QTextDocument document;
   document.setPlainText("old text");
+  document.setDocumentMargin(17);
+  SetPageColor(document, Qt::red);
   ASSERT_TRUE(TDocumentStream::Load(QByteArray(), document).Ok);
   EXPECT_TRUE(document.isEmpty());
+  EXPECT_DOUBLE_EQ(document.documentMargin(), QTextDocument().documentMargin());
+  EXPECT_FALSE(PageColor(document).isValid());
 }
 
 TEST(DocumentStream, EqualRunsShareOneFormat) {
