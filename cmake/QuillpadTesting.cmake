@@ -1,7 +1,8 @@
 # qp_add_test(NAME SOURCES ... LIBS ...)
 # One GoogleTest executable per area; each test case becomes a ctest entry. Widget tests run
-# offscreen, and every test gets its own scratch HOME so that settings, the Documents folder and
-# the XDG folders of the developer's account are never touched.
+# offscreen. HOME and the XDG config and data folders point into the build tree, so a test that
+# forgets to make its own temporary ones still never touches the developer's account; tests that
+# depend on those folders being empty make their own temporary ones.
 include(GoogleTest)
 
 function(qp_add_test name)
@@ -12,10 +13,12 @@ function(qp_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
+  set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}-home)
+  file(MAKE_DIRECTORY ${home})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${home};XDG_CONFIG_HOME=${home}/.config;XDG_DATA_HOME=${home}/.local/share;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
 endfunction()
