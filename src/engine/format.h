@@ -162,6 +162,8 @@ inline constexpr uint16_t kLastPageType = ptTableIndex;
 inline constexpr uint16_t kAnyPageType = 255;
 
 // ---- Free-space map ----------------------------------------------------------------------
+// Largest TotalPageCount: page numbers are signed 32-bit.
+inline constexpr int64_t kMaxPageCount = 0x7FFFFFFF;
 // Growth of an empty file, in pages.
 inline constexpr int32_t kFirstGrowthStep = 6;
 // Other growth steps are the larger of one extent and TotalPageCount / this divisor.

@@ -572,5 +572,28 @@ TEST_F(EngineFileContainer, TruncateDatabaseEndsAtTheLastUsedPage) {
   EXPECT_EQ(ReadWholeFile(name).size(), 380u + 19 * 4096);
 }
 
+TEST_F(EngineFileContainer, CreateRefusesUnusableParameters) {
+  const struct {
+    TVDBPassword password;
+    uint16_t extent;
+    uint16_t pageSize;
+  } cases[] = {
+      {{}, 8, 100},                // page smaller than the minimum
+      {{}, 0, 4096},               // no pages per extent
+      {{}, 65535, 65535},          // map pages not addressable with 32-bit numbers
+      {{"pw", craNone}, 8, 4096},  // a password without a cipher
+  };
+  for (const auto& c : cases) {
+    TVDBDiskPageManager manager;
+    try {
+      manager.CreateAndOpenDatabase(File("bad.vik"), c.password, c.extent, c.pageSize);
+      ADD_FAILURE() << c.pageSize << " " << c.extent;
+    } catch (const EVDBException& e) {
+      EXPECT_EQ(e.NativeError(), 10478) << e.what();
+    }
+    EXPECT_FALSE(manager.GetIsOpened());
+  }
+}
+
 }  // namespace
 }  // namespace vdb

@@ -33,6 +33,7 @@ inline constexpr int kReadPage = 10468;
 inline constexpr int kPageNotAddressable = 30426;
 inline constexpr int kWrongPageType = 30428;
 inline constexpr int kInvalidCreateParameters = 10478;
+inline constexpr int kDatabaseFull = 10479;
 inline constexpr int kWritePage = 10469;
 inline constexpr int kInvalidReadPageOffset = 10476;
 inline constexpr int kInvalidWritePageOffset = 10477;

@@ -151,7 +151,13 @@ void TVDBDiskPageManager::InternalWritePageState(int32_t PageNo, int32_t PageSta
 void TVDBDiskPageManager::ExtendFile(int32_t PageCount) {
   CheckOpened();
   if (PageCount <= 0) return;
-  const int32_t total = FDBHeader.TotalPageCount + PageCount;
+  const int64_t grown = static_cast<int64_t>(FDBHeader.TotalPageCount) + PageCount;
+  if (grown > format::kMaxPageCount) {
+    throw EVDBException(
+        FormatText("Database file cannot grow. TotalPageCount=%d", FDBHeader.TotalPageCount),
+        errors::kDatabaseFull);
+  }
+  const auto total = static_cast<int32_t>(grown);
   FFile.SetSize(FOffsetToFirstPage + static_cast<int64_t>(total) * FPageSize);
   FDBHeader.TotalPageCount = total;
 }

@@ -63,7 +63,8 @@ void TVDBDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
         FormatText("Invalid crypto algorithm: %d", static_cast<int>(Password.CryptoAlgorithm)),
         errors::kInvalidCreateParameters);
   }
-  if (PageSize < format::kMinPageSize || ExtentPageCount == 0) {
+  if (PageSize < format::kMinPageSize || !TVDBDatabaseFreeSpaceManager::ValidGeometry(
+                                             PageSize - format::kPageHeaderSize, ExtentPageCount)) {
     throw EVDBException(FormatText("Invalid page size (%d) or extent page count (%d)",
                                    static_cast<int>(PageSize), static_cast<int>(ExtentPageCount)),
                         errors::kInvalidCreateParameters);
@@ -183,8 +184,10 @@ void TVDBDiskPageManager::VerifyOpenedHeader(bool& RepairNeeded) {
   }
   // Values that would make page addressing or the free-space map meaningless.
   if (FDBHeader.HeaderSize != format::kDBHeaderSize || FDBHeader.PageSize < format::kMinPageSize ||
-      FDBHeader.PageCountInExtent == 0 || FDBHeader.TotalPageCount < 0 ||
-      FDBHeader.LastUsedPageNo < -1 || FDBHeader.LastUsedPageNo >= FDBHeader.TotalPageCount) {
+      !TVDBDatabaseFreeSpaceManager::ValidGeometry(FDBHeader.PageSize - format::kPageHeaderSize,
+                                                   FDBHeader.PageCountInExtent) ||
+      FDBHeader.TotalPageCount < 0 || FDBHeader.LastUsedPageNo < -1 ||
+      FDBHeader.LastUsedPageNo >= FDBHeader.TotalPageCount) {
     InvalidFormat();
   }
   FPageSize = FDBHeader.PageSize;

@@ -68,10 +68,15 @@ TVDBDatabaseFreeSpaceManager::TVDBDatabaseFreeSpaceManager(TVDBDiskPageManager& 
       FEAMPage_ExtentsAddressed(pageDataSize * 4),
       FEAMPage_PagesAddressed(pageDataSize * 4 * pageCountInExtent) {}
 
-bool TVDBDatabaseFreeSpaceManager::IsSystemPage(int32_t PageNo) const {
+bool TVDBDatabaseFreeSpaceManager::ValidGeometry(int32_t pageDataSize, uint16_t pageCountInExtent) {
+  return pageDataSize > 0 && pageCountInExtent > 0 &&
+         static_cast<int64_t>(pageDataSize) * 4 * pageCountInExtent <= format::kMaxPageCount;
+}
+
+bool TVDBDatabaseFreeSpaceManager::IsSystemPage(int64_t PageNo) const {
   if (PageNo < 0) return false;
   if (PageNo % FPFSPage_PagesAddressed == 0 || PageNo % FEAMPage_PagesAddressed == 0) return true;
-  const int32_t before = PageNo - 1;
+  const int64_t before = PageNo - 1;
   return before >= 0 && before % FPFSPage_PagesAddressed == 0 &&
          before % FEAMPage_PagesAddressed == 0;
 }
@@ -268,17 +273,21 @@ void TVDBDatabaseFreeSpaceManager::CreateMapPage(int32_t PageNo, uint16_t type) 
 // Grows the file so that the page after LastUsedPageNo (skipping free-space pages) exists,
 // creates the free-space pages the growth brought in, and returns that page marked in use.
 int32_t TVDBDatabaseFreeSpaceManager::Grow() {
-  int32_t pageNo = FLastUsedPageNo + 1;
+  // 64-bit arithmetic, so that a page count near the limit is refused rather than wrapped.
+  int64_t pageNo = static_cast<int64_t>(FLastUsedPageNo) + 1;
   while (IsSystemPage(pageNo)) ++pageNo;
-  FLastUsedPageNo = pageNo;
-
-  int32_t step = GetAddPagesStep();
+  int64_t step = GetAddPagesStep();
   if (!(pageNo < FTotalPageCount + step)) step = pageNo - FTotalPageCount + 1;
   while (IsSystemPage(FTotalPageCount + step - 1)) ++step;
+  if (FTotalPageCount + step > format::kMaxPageCount) {
+    throw EVDBException(FormatText("Database file cannot grow. TotalPageCount=%d", FTotalPageCount),
+                        errors::kDatabaseFull);
+  }
+  FLastUsedPageNo = static_cast<int32_t>(pageNo);
 
   const int32_t oldTotal = FTotalPageCount;
   FOwner.HeaderCopy().TotalPageCount = FTotalPageCount;
-  FOwner.ExtendFile(step);
+  FOwner.ExtendFile(static_cast<int32_t>(step));
   FTotalPageCount = FOwner.HeaderCopy().TotalPageCount;
 
   std::vector<int32_t> newPFS;
@@ -299,8 +308,8 @@ int32_t TVDBDatabaseFreeSpaceManager::Grow() {
   for (const int32_t p : newEAM) MarkPage(p, true);
   for (const int32_t p : newPFS) UpdateExtent(p / FPageCountInExtent);
 
-  MarkPage(pageNo, true);
-  return pageNo;
+  MarkPage(FLastUsedPageNo, true);
+  return FLastUsedPageNo;
 }
 
 int32_t TVDBDatabaseFreeSpaceManager::GetPage(int32_t /*DesiredStartPageNo*/) {

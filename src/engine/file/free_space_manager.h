@@ -23,8 +23,11 @@ class TVDBDiskPageManager;
 class TVDBDatabaseFreeSpaceManager {
  public:
   // `owner` supplies raw page I/O, the header and the header lock; it outlives this object.
+  // REQUIRES: ValidGeometry(pageDataSize, pageCountInExtent).
   TVDBDatabaseFreeSpaceManager(TVDBDiskPageManager& owner, int32_t pageDataSize,
                                uint16_t pageCountInExtent);
+  // Whether the map of such pages can address pages with 32-bit page numbers.
+  static bool ValidGeometry(int32_t pageDataSize, uint16_t pageCountInExtent);
   TVDBDatabaseFreeSpaceManager(const TVDBDatabaseFreeSpaceManager&) = delete;
   TVDBDatabaseFreeSpaceManager& operator=(const TVDBDatabaseFreeSpaceManager&) = delete;
 
@@ -37,7 +40,7 @@ class TVDBDatabaseFreeSpaceManager {
   bool GetPageUsageFromPFS(int32_t PageNo);
   // Raises "Cannot delete PFS or EAM page" for a free-space page.
   void CheckPageNoForSystemPages(int32_t PageNo) const;
-  bool IsSystemPage(int32_t PageNo) const;
+  bool IsSystemPage(int64_t PageNo) const;
   int32_t GetAddPagesStep() const;
   int32_t GetDelPagesStep() const { return GetAddPagesStep(); }
 
