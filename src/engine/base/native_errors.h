@@ -20,34 +20,36 @@ inline constexpr int kCannotRenameFile = 30378;
 inline constexpr int kCannotFlushFile = 30379;
 
 // Disk page manager.
-inline constexpr int kDatabaseInUseOpen = 10462;
 inline constexpr int kDatabaseInUseCreate = 10461;
+inline constexpr int kDatabaseInUseOpen = 10462;
+inline constexpr int kWritePage = 10469;
 inline constexpr int kInvalidFileFormat = 10470;
 inline constexpr int kInvalidPageNo = 10471;
-// Numbers of our own choosing (no caller relies on them): header and raw page I/O, the closed
-// database, unaddressable pages and wrong map page types.
-inline constexpr int kReadHeader = 10463;
-inline constexpr int kWriteHeader = 10464;
-inline constexpr int kDatabaseNotOpened = 10465;
-inline constexpr int kReadPage = 10468;
-inline constexpr int kPageNotAddressable = 30426;
-inline constexpr int kWrongPageType = 30428;
-inline constexpr int kInvalidCreateParameters = 10478;
-inline constexpr int kDatabaseFull = 10479;
-inline constexpr int kWritePage = 10469;
 inline constexpr int kInvalidReadPageOffset = 10476;
 inline constexpr int kInvalidWritePageOffset = 10477;
+inline constexpr int kTablesLocked = 20210;
+inline constexpr int kCannotUnlockTables = 20211;
+inline constexpr int kDatabaseLockedCommit = 20213;
 inline constexpr int kDatabaseLockedOpen = 20230;
 inline constexpr int kDatabaseLockedGetPage = 20231;
 inline constexpr int kDatabaseLockedFreePage = 20232;
-inline constexpr int kDatabaseLockedCommit = 20213;
-inline constexpr int kTablesLocked = 20210;
-inline constexpr int kCannotUnlockTables = 20211;
 inline constexpr int kInvalidDatabaseFormat = 20237;
 inline constexpr int kCannotGetNextObjectID = 30401;
 inline constexpr int kPageAlreadyUsed = 30425;
 inline constexpr int kPageAlreadyFree = 30427;
 inline constexpr int kCannotDeletePFSPage = 30434;
+
+// Numbers of our own choosing for errors that no caller tells apart by number: header and raw
+// page reads, header writes, the closed database, refused creation parameters, a full file,
+// unaddressable pages and wrong map page types.
+inline constexpr int kReadHeader = 10463;
+inline constexpr int kWriteHeader = 10464;
+inline constexpr int kDatabaseNotOpened = 10465;
+inline constexpr int kReadPage = 10468;
+inline constexpr int kInvalidCreateParameters = 10478;
+inline constexpr int kDatabaseFull = 10479;
+inline constexpr int kPageNotAddressable = 30426;
+inline constexpr int kWrongPageType = 30428;
 
 // Page encryption.
 inline constexpr int kIncorrectPassword = 30445;
