@@ -46,7 +46,7 @@ class TVDBDiskPageManager : public TVDBPageManager {
   bool GetEncrypted() const { return FDBHeader.Encrypted != 0; }
   const TVDBPassword& GetPassword() const { return FPassword; }
   bool GetIsOpened() const { return FFile.IsOpen(); }
-  int32_t GetPageCount();
+  int32_t GetPageCount() override;
   const TVDBCryptoHeader& GetCryptoHeader() const { return FCryptoHeader; }
 
   // Raw, unencrypted access to bytes Offset .. Offset + Count - 1 of a page.
@@ -108,9 +108,9 @@ class TVDBDiskPageManager : public TVDBPageManager {
   int64_t OffsetToFirstPage() const { return FOffsetToFirstPage; }
 
   bool ReadOnly() const { return FReadOnly; }
-  bool MultiUser() const { return FMultiUser; }
+  bool MultiUser() const override { return FMultiUser; }
   bool Exclusive() const { return FExclusive; }
-  bool IgnoreCRCErrors() const { return FIgnoreCRCErrors; }
+  bool IgnoreCRCErrors() const override { return FIgnoreCRCErrors; }
   void SetIgnoreCRCErrors(bool ignore) { FIgnoreCRCErrors = ignore; }
   TVDBDatabaseFile& File() { return FFile; }
 
