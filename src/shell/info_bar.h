@@ -1,0 +1,54 @@
+// The information bar: a one-line bar at the bottom of the main window that reports conditions
+// by message number (1–25) instead of message boxes. It slides open in 2-pixel steps every
+// 50 ms and hides on a click or Esc. UI thread only.
+#pragma once
+
+#include <QLabel>
+#include <QTimer>
+#include <QToolBar>
+
+namespace quillpad {
+
+class TInfoBar : public QToolBar {
+  Q_OBJECT
+
+ public:
+  explicit TInfoBar(QWidget* parent = nullptr);
+
+  // Number 0 re-shows the current message in the current language (after a language change)
+  // and does nothing while the bar is hidden; numbers outside 1–25 keep the old caption.
+  void ShowInfoMsg(int number);
+  // Number 0 hides whatever is shown; n hides the bar only while message n is shown.
+  void HideInfoMsg(int number);
+
+  void SetLanguage(int language) { FLanguage = language; }
+  void SetNewVersionText(const QString& text) { FNewVersion = text; }
+  // Once the exit sequence has begun no message is shown.
+  void SetClosing(bool closing) { FClosing = closing; }
+
+  int CurrentMessage() const { return FMessage; }
+  QString Caption() const { return FLabel->text(); }
+  int LabelHeight() const { return FHeight; }
+  bool IsSliding() const { return FTimer.isActive(); }
+
+ signals:
+  // Left click on message 21 (the new version notice).
+  void NewVersionClicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QString MessageText(int number) const;
+  void SlideStep();
+
+  QLabel* FLabel;
+  QTimer FTimer;  // Timer4 of the slide-in
+  int FMessage = 0;
+  int FHeight = 0;
+  int FLanguage = 0;
+  bool FClosing = false;
+  QString FNewVersion;
+};
+
+}  // namespace quillpad

@@ -1,0 +1,36 @@
+#include "shell/language_files.h"
+
+#include <QDir>
+
+#include "shell/ini_file.h"
+
+namespace quillpad {
+
+QList<TLanguageFileInfo> ScanLanguageFiles(const QString& programDir) {
+  QList<TLanguageFileInfo> list;
+  const QDir dir(programDir + "/Languages");
+  const QStringList names =
+      dir.entryList({"*.lng"}, QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+  for (const QString& name : names) {
+    if (list.size() >= kMaxLanguageFiles) break;
+    if (name == QLatin1String("english.lng")) continue;
+    TIniFile ini;
+    if (!ini.Load(dir.filePath(name))) continue;
+    TLanguageFileInfo info;
+    info.Version = ini.Value("Info", "Version").value_or("2.5");
+    bool ok = false;
+    const double version = info.Version.trimmed().toDouble(&ok);
+    if (!ok || version < 2.5) continue;
+    info.FileName = name;
+    info.LanguageName = ini.Value("Info", "Language").value_or(QString());
+    info.Translator = ini.Value("Info", "Translator").value_or(QString());
+    const int codepage = ini.Value("Info", "Codepage").value_or("1252").toInt(&ok);
+    info.Codepage = ok ? codepage : 1252;
+    const int langId = ini.Value("Info", "LangID").value_or("0").toInt(&ok);
+    info.LangID = ok ? langId : 0;
+    list << info;
+  }
+  return list;
+}
+
+}  // namespace quillpad

@@ -1,0 +1,24 @@
+// The list of installed interface language files ("*.lng" in the program's "Languages" folder).
+// Only the list is built here; loading a file's texts belongs to the language module. UI thread.
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace quillpad {
+
+struct TLanguageFileInfo {
+  QString Version;
+  QString FileName;
+  QString LanguageName;
+  QString Translator;
+  int Codepage = 1252;
+  int LangID = 0;
+};
+
+inline constexpr int kMaxLanguageFiles = 49;
+
+// Accepted files (Version 2.5 or later, never "english.lng"), at most 49, in directory order.
+QList<TLanguageFileInfo> ScanLanguageFiles(const QString& programDir);
+
+}  // namespace quillpad
