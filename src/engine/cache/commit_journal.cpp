@@ -187,9 +187,21 @@ void TVDBCommitJournal::Begin(TVDBDatabaseFile& database,
 
 void TVDBCommitJournal::Finish(TVDBDatabaseFile& database) {
   database.FlushFileBuffers();
-  DeleteJournal(database.FileSystem(), JournalName(database.FileName()));
+  TVDBFileSystem* fs = database.FileSystem();
+  const std::string name = JournalName(database.FileName());
+  const int error = fs->DeleteFile(name);
+  if (error != 0) RaiseJournal("delete", name, fs, error, errors::kErrJournalWrite);
+  // The commit point is behind us: nothing may roll this commit back any more.
   FActive = false;
   FImage.clear();
+  const int syncError = fs->SyncDirectory(name);
+  if (syncError != 0) {
+    throw EVDBException(
+        FormatText("The commit is written, but removing its journal '%s' could not be made "
+                   "durable. ErrorCode:%d. ErrorMessage: %s",
+                   name.c_str(), syncError, fs->ErrorText(syncError).c_str()),
+        errors::kErrJournalWrite);
+  }
 }
 
 void TVDBCommitJournal::RollBack(TVDBDatabaseFile& database) {

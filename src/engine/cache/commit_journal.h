@@ -60,7 +60,8 @@ class TVDBCommitJournal {
   // Nothing in the database has been written when this returns or raises. Refused while an
   // earlier commit could not be rolled back: its journal must stay for the next open.
   void Begin(TVDBDatabaseFile& database, const std::vector<TVDBJournalRange>& ranges);
-  // The commit point: syncs the database, then deletes the journal and syncs its folder.
+  // The commit point: syncs the database, then deletes the journal and syncs its folder. When
+  // only the folder sync fails the commit stands, and the error says so.
   void Finish(TVDBDatabaseFile& database);
   // After a commit failed half way: writes the saved bytes back, syncs, deletes the journal.
   // Raises when that fails too; the journal then stays for the next open to restore.

@@ -252,7 +252,10 @@ void TFaultFileSystem::SimulateCrash(TCrashMode mode, uint32_t seed) {
         uint64_t at = op.Position;
         while (at < end) {
           const uint64_t sectorEnd = std::min(end, (at / kSectorSize + 1) * kSectorSize);
-          const uint32_t choice = random() % (mode == TCrashMode::GarbleSectors ? 3 : 2);
+          // Overwritten sectors land whole or not at all; appended ones may hold garbage.
+          const bool appended = at >= node->Durable.size();
+          const uint32_t choice =
+              random() % (mode == TCrashMode::GarbleSectors && appended ? 3 : 2);
           if (choice != 0) {
             if (result.size() < sectorEnd) result.resize(sectorEnd, 0);
             for (uint64_t i = at; i < sectorEnd; ++i) {

@@ -4,8 +4,9 @@
 // (SyncDirectory) runs. Calls of each kind (read, write, sync) are numbered from 1 across all
 // files; the N-th call of a kind can be made to fail with EIO, or to "crash": the call does not
 // happen and every later call fails, as if the process had died there. SimulateCrash then
-// decides what of the unsynced state survived - nothing, each 512-byte sector of each write
-// independently, or sectors replaced by garbage - and makes that the new content of every file.
+// decides what of the unsynced state survived - nothing, or each 512-byte sector of each write
+// independently (overwritten sectors whole or not at all; sectors appended beyond the durable
+// end of the file possibly as garbage) - and makes that the new content of every file.
 // Byte-range locks are kept per handle and conflict across handles; share modes are not
 // enforced. Thread-safe.
 #pragma once
@@ -27,7 +28,7 @@ enum class TFaultKind { Read, Write, Sync };
 enum class TCrashMode {
   DropUnsynced,   // every write, size change and name change since the last sync is lost
   TornSectors,    // each sector of each unsynced write lands or not; name changes all or none
-  GarbleSectors,  // like TornSectors, but a sector may also land as random bytes
+  GarbleSectors,  // like TornSectors, but an appended sector may also land as random bytes
 };
 
 class TFaultFileSystem : public TVDBFileSystem {

@@ -23,6 +23,7 @@ class TTestDatabase {
               uint16_t pageSize = format::kDefaultPageSize) {
     Close();
     Pm = std::make_unique<TVDBDiskPageManager>(FFs);
+    Pm->File().SetReopenDelayMs(0);
     Pm->CreateAndOpenDatabase(FName, password, format::kDefaultPageCountInExtent, pageSize);
     Structure = std::make_unique<TVDBDatabaseStructure>(Pm.get());
     Structure->Create(maxConnections);
@@ -32,6 +33,7 @@ class TTestDatabase {
   bool Open(const TVDBPassword& password = {}, bool readOnly = false) {
     Close();
     Pm = std::make_unique<TVDBDiskPageManager>(FFs);
+    Pm->File().SetReopenDelayMs(0);
     bool repair = false;
     bool multiUser = false;
     Pm->OpenDatabase(FName, password, readOnly, repair, false, multiUser);

@@ -1,0 +1,239 @@
+// Commits of the disk page manager through the commit journal: what reaches the file, what a
+// failed commit leaves, and what opening a file with a journal does.
+#include <gtest/gtest.h>
+
+#include "engine/base/exception.h"
+#include "engine/cache/commit_journal.h"
+#include "engine/cache/page_manager.h"
+#include "engine/chain/transacted_access_file.h"
+#include "support/fault_file_system.h"
+#include "support/test_database.h"
+
+namespace vdb {
+namespace {
+
+using test::TCrashMode;
+using test::TFaultFileSystem;
+using test::TFaultKind;
+using test::TTestDatabase;
+
+template <typename Action>
+std::string ErrorOf(Action action) {
+  try {
+    action();
+  } catch (const EVDBException& e) {
+    return e.Text();
+  }
+  return "";
+}
+
+class EngineCommit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Db.Create();
+    Chain =
+        std::make_unique<TVDBInternalDBTransactedAccessFile>(Db.Pm.get(), format::ptTableMetaData);
+    ChainStart = Chain->CreateFile(kSchemaSessionID);
+    WriteChain(std::string(100, 'a'));
+    Db.Pm->ApplyChanges(kSchemaSessionID);
+  }
+
+  void WriteChain(const std::string& text) {
+    Chain->WriteFile(kSchemaSessionID, text.data(), 0, acaNone, static_cast<int32_t>(text.size()));
+  }
+
+  std::string ReadChain(TVDBDiskPageManager* pm) {
+    TVDBInternalDBTransactedAccessFile chain(pm, format::ptTableMetaData);
+    chain.OpenFile(ChainStart);
+    const std::vector<uint8_t> bytes = chain.ReadAll(kSchemaSessionID);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  void Reopen() {
+    Chain.reset();
+    Db.Open();
+    Chain =
+        std::make_unique<TVDBInternalDBTransactedAccessFile>(Db.Pm.get(), format::ptTableMetaData);
+    Chain->OpenFile(ChainStart);
+  }
+
+  std::string Journal() const { return TVDBCommitJournal::JournalName(Db.Name()); }
+
+  TFaultFileSystem Fs;
+  TTestDatabase Db{&Fs, "/db/notebook.vik"};
+  std::unique_ptr<TVDBInternalDBTransactedAccessFile> Chain;
+  int32_t ChainStart = -1;
+};
+
+TEST_F(EngineCommit, CommitWithPageInUseWritesNothing) {
+  WriteChain(std::string(9000, 'b'));
+  TVDBPageRef held(Db.Pm.get(), Db.Pm->GetPage(kSchemaSessionID, ChainStart));
+  const std::vector<uint8_t> before = Fs.Contents(Db.Name());
+  const uint64_t writes = Fs.Count(TFaultKind::Write);
+  EXPECT_EQ(ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); }),
+            "Some session pages not released");
+  EXPECT_EQ(Fs.Count(TFaultKind::Write), writes);
+  EXPECT_EQ(Fs.Contents(Db.Name()), before);
+  EXPECT_FALSE(Fs.FileExists(Journal()));
+  held.Release();
+  Db.Pm->ApplyChanges(kSchemaSessionID);
+  EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(9000, 'b'));
+}
+
+TEST_F(EngineCommit, RollbackReturnsAllocatedPagesToTheMap) {
+  const int32_t pagesBefore = Db.Pm->GetPageCount();
+  std::vector<int32_t> added;
+  for (int i = 0; i < 12; ++i) {
+    added.push_back(TVDBPageRef(Db.Pm.get(), Db.Pm->AddPage(1, format::ptTableRecord))->PageNo());
+  }
+  EXPECT_GT(Db.Pm->GetPageCount(), pagesBefore) << "allocation reached the file at once";
+  for (const int32_t pageNo : added) {
+    EXPECT_TRUE(Db.Pm->FreeSpaceManager().GetPageUsageFromPFS(pageNo));
+  }
+  Db.Pm->CancelChanges(1);
+  for (const int32_t pageNo : added) {
+    EXPECT_FALSE(Db.Pm->FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
+  }
+  EXPECT_EQ(Db.Pm->GetPageCount(), pagesBefore);
+  Db.Pm->ApplyChanges(1);
+  EXPECT_EQ(Db.Pm->GetPageCount(), pagesBefore);
+}
+
+TEST_F(EngineCommit, RemovedPageReadsAsFreedAfterCommit) {
+  // Three more pages; the middle one is removed, so the file cannot shrink over it.
+  int32_t pages[3];
+  for (int32_t& pageNo : pages) {
+    pageNo = TVDBPageRef(Db.Pm.get(), Db.Pm->AddPage(1, format::ptTableRecord))->PageNo();
+  }
+  Db.Pm->ApplyChanges(1);
+  Db.Pm->RemovePage(1, pages[1]);
+  EXPECT_EQ(TVDBPageRef(Db.Pm.get(), Db.Pm->GetPage(1, pages[1]))->PageType(),
+            format::ptTableRecord);
+  Db.Pm->ApplyChanges(1);
+  EXPECT_FALSE(Db.Pm->FreeSpaceManager().GetPageUsageFromPFS(pages[1]));
+  EXPECT_EQ(TVDBPageRef(Db.Pm.get(), Db.Pm->GetPage(1, pages[1]))->State(),
+            format::kPageStateFreed);
+}
+
+TEST_F(EngineCommit, JournalExistsOnlyWhileTheCommitRuns) {
+  WriteChain(std::string(9000, 'c'));
+  Fs.ResetCounts();
+  Db.Pm->ApplyChanges(kSchemaSessionID);
+  EXPECT_FALSE(Fs.FileExists(Journal()));
+  // Journal sync, its folder, the database, the folder after the journal is gone.
+  EXPECT_EQ(Fs.Count(TFaultKind::Sync), 4u);
+  Reopen();
+  EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(9000, 'c'));
+}
+
+// Every write and sync of a commit in turn fails, once or from then on. A single failure is
+// undone at once: the file is byte for byte what it was and no journal is left. When the
+// undoing fails too, the journal stays and the next open restores the file. Either way the
+// reopened file holds the state before the commit - or after it, when only the folder sync
+// after the commit point failed.
+TEST_F(EngineCommit, FailedCommitLeavesTheFileAsItWas) {
+  for (const bool sticky : {false, true}) {
+    for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
+      for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
+                                        << (sticky ? " and after" : ""));
+        WriteChain(std::string(9000, 'd'));
+        const std::vector<uint8_t> before = Fs.Contents(Db.Name());
+        Fs.FailAt(kind, n, sticky);
+        const std::string error = ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); });
+        Fs.FailAt(kind, 0);
+        if (error.empty()) {
+          // The commit made fewer calls than n: every index was tried.
+          EXPECT_GT(n, 1u);
+          WriteChain(std::string(100, 'a'));
+          Db.Pm->ApplyChanges(kSchemaSessionID);
+          break;
+        }
+        SCOPED_TRACE(error);
+        const bool committed = error.find("The commit is written") == 0;
+        if (!sticky && !committed) {
+          EXPECT_TRUE(Fs.Contents(Db.Name()) == before);
+          EXPECT_FALSE(Fs.FileExists(Journal()));
+        }
+        Reopen();
+        EXPECT_FALSE(Fs.FileExists(Journal()));
+        EXPECT_EQ(ReadChain(Db.Pm.get()).substr(0, 1), committed ? "d" : "a");
+        WriteChain(std::string(100, 'a'));
+        Db.Pm->ApplyChanges(kSchemaSessionID);
+      }
+    }
+  }
+}
+
+// Stops the commit at its database sync (the database was written, the journal is valid)
+// and simulates a crash, leaving a hot journal.
+class EngineCommitHotJournal : public EngineCommit {
+ protected:
+  void CrashInTheMiddle() {
+    WriteChain(std::string(9000, 'e'));
+    Fs.ResetCounts();
+    Fs.CrashAt(TFaultKind::Sync, 3);
+    EXPECT_NE(ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); }), "");
+    Chain.reset();
+    Db.Close();
+    Fs.SimulateCrash(TCrashMode::TornSectors, 7);
+    ASSERT_TRUE(Fs.FileExists(Journal()));
+  }
+};
+
+TEST_F(EngineCommitHotJournal, OpenRestoresTheStateBeforeTheCommit) {
+  CrashInTheMiddle();
+  EXPECT_FALSE(Db.Open()) << "no repair needed";
+  EXPECT_FALSE(Fs.FileExists(Journal()));
+  EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(100, 'a'));
+}
+
+TEST_F(EngineCommitHotJournal, ReadOnlyOpenerReportsIt) {
+  CrashInTheMiddle();
+  const std::vector<uint8_t> before = Fs.Contents(Db.Name());
+  const std::string error = ErrorOf([&] { Db.Open({}, true); });
+  EXPECT_NE(error.find("holds an interrupted commit"), std::string::npos) << error;
+  EXPECT_EQ(Fs.Contents(Db.Name()), before);
+  EXPECT_TRUE(Fs.FileExists(Journal()));
+  Db.Open();
+  EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(100, 'a'));
+}
+
+TEST_F(EngineCommitHotJournal, TornOrForeignJournalIsIgnored) {
+  CrashInTheMiddle();
+  const std::vector<uint8_t> journal = Fs.Contents(Journal());
+  Db.Open();  // restores, and so gives the reference state
+  const std::vector<uint8_t> restored = Fs.Contents(Db.Name());
+  Db.Close();
+  struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"cut short", std::vector<uint8_t>(journal.begin(), journal.end() - 100)},
+      {"one byte changed",
+       [&] {
+         auto bytes = journal;
+         bytes[bytes.size() / 2] ^= 1;
+         return bytes;
+       }()},
+      {"empty", {}},
+      {"foreign", std::vector<uint8_t>(4096, 'J')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fs.SetContents(Journal(), c.bytes);
+    EXPECT_FALSE(Db.Open());
+    EXPECT_EQ(Fs.Contents(Db.Name()), restored);
+    EXPECT_FALSE(Fs.FileExists(Journal()));
+    Db.Close();
+  }
+}
+
+TEST_F(EngineCommit, CreatingAFileDiscardsAnOldJournal) {
+  Fs.SetContents(Journal(), std::vector<uint8_t>(64, 'J'));
+  Db.Create();
+  EXPECT_FALSE(Fs.FileExists(Journal()));
+}
+
+}  // namespace
+}  // namespace vdb
