@@ -125,6 +125,7 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
   }
   out << line.File << "\n";
   for (const std::string& info : report.Info) out << "  " << info << "\n";
+  for (const std::string& note : report.Notes) out << "  NOTE: " << note << "\n";
   for (const std::string& fault : report.Faults) out << "  FAULT: " << fault << "\n";
   if (report.Consistent()) {
     out << "Consistent.\n";

@@ -267,16 +267,17 @@ TEST_F(EngineFreeSpace, FreedPageIsHandedOutAgain) {
 TEST_F(EngineFreeSpace, MarkingErrors) {
   Create();
   for (int i = 0; i < 4; ++i) Map().GetPage(-1);  // pages 2..5 of 6
-  // A header that claims a lower LastUsedPageNo than the map makes growth pick a used page.
+  // A header that claims a lower LastUsedPageNo than the map (an allocation interrupted between
+  // its map and header writes) makes growth skip the pages already in use.
   Patch(34, {3, 0, 0, 0});
-  ExpectError([&] { Map().GetPage(-1); }, "Page: 4 already used", 30425);
-  // The growth made before the error is recorded in the header.
+  EXPECT_EQ(Map().GetPage(-1), 6);
   EXPECT_EQ(FManager.GetDBHeader().TotalPageCount, 14);
-  EXPECT_EQ(FManager.GetDBHeader().LastUsedPageNo, 4);
+  EXPECT_EQ(FManager.GetDBHeader().LastUsedPageNo, 6);
 
-  // Freeing page 3 leaves pages 6..13 (one whole step) free at the end: the file shrinks back.
-  Map().FreePage(3);
+  // Freeing page 6 leaves pages 6..13 (one whole step) free at the end: the file shrinks back.
+  Map().FreePage(6);
   EXPECT_EQ(FManager.GetDBHeader().TotalPageCount, 6);
+  Map().FreePage(3);
   ExpectError([&] { Map().FreePage(3); }, "Page: 3 already free", 30427);
   ExpectError([&] { Map().FreePage(6); }, "Page: 6 cannot be addressed. TotalPageCount=6", 30426);
   ExpectError([&] { Map().FreePage(-5); }, "Page: -5 cannot be addressed. TotalPageCount=6", 30426);

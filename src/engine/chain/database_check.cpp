@@ -28,6 +28,7 @@ class TChecker {
 
  private:
   void Info(const std::string& line) { FReport.Info.push_back(line); }
+  void Note(const std::string& line) { FReport.Notes.push_back(line); }
   void Fault(const std::string& line) { FReport.Faults.push_back(line); }
 
   bool CheckHeader() {
@@ -46,11 +47,17 @@ class TChecker {
     const int64_t expected =
         FPm.OffsetToFirstPage() + static_cast<int64_t>(FHeader.TotalPageCount) * FPm.PageSize();
     const int64_t actual = FPm.File().GetSize();
-    if (actual != expected) {
+    if (actual < expected) {
       Fault(FormatText("Header: %d pages need a file of %lld bytes, but the file has %lld bytes",
                        FHeader.TotalPageCount, static_cast<long long>(expected),
                        static_cast<long long>(actual)));
-      if (actual < expected) return false;
+      return false;
+    }
+    // Growth sets the file size before it writes the header; an interrupted growth leaves
+    // unused bytes behind the last page, which the next growth or truncation overwrites.
+    if (actual > expected) {
+      Note(FormatText("Header: %lld bytes behind the last page (an interrupted file growth)",
+                      static_cast<long long>(actual - expected)));
     }
     return true;
   }
@@ -103,9 +110,13 @@ class TChecker {
       return;
     }
     Info(FormatText("Free-space map: %d of %d pages in use", used, total));
+    // An allocation interrupted between its map and header writes leaves the two apart; page
+    // allocation copes with that, and compaction reclaims the page.
     if (lastUsed != FHeader.LastUsedPageNo) {
-      Fault(FormatText("Free-space map: the last page in use is %d, but the header says %d",
-                       lastUsed, FHeader.LastUsedPageNo));
+      Note(
+          FormatText("Free-space map: the last page in use is %d, the header says %d (an "
+                     "interrupted page allocation; compaction reclaims the page)",
+                     lastUsed, FHeader.LastUsedPageNo));
     }
   }
 
@@ -128,10 +139,12 @@ class TChecker {
       FPm.ReadPageRegion(&byte, eamPage, format::kPageHeaderSize + slot / 4, 1);
       const int pair = (byte >> (2 * (slot % 4))) & 3;
       const bool flaggedFull = (pair & format::kEAMFullBit) != 0;
+      // Allocation writes the page bits before the extent flags; an interrupted one leaves
+      // them apart, which only makes the next search look at one extent in vain.
       if (flaggedFull != full) {
-        Fault(FormatText("Free-space map: extent %d (pages %d-%d) is marked %s but %s", extent,
-                         first, first + extentPages - 1, flaggedFull ? "full" : "not full",
-                         full ? "every page is in use" : "has free pages"));
+        Note(FormatText("Free-space map: extent %d (pages %d-%d) is marked %s but %s", extent,
+                        first, first + extentPages - 1, flaggedFull ? "full" : "not full",
+                        full ? "every page is in use" : "has free pages"));
       }
     }
   }

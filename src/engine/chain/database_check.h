@@ -14,7 +14,10 @@ namespace vdb {
 class TVDBDiskPageManager;
 
 struct TVDBCheckReport {
-  std::vector<std::string> Info;    // what was found, one line each
+  std::vector<std::string> Info;  // what was found, one line each
+  // Harmless disagreements an interrupted page allocation leaves behind (map and header apart,
+  // bytes behind the last page, extent flags); allocation copes, compaction clears them.
+  std::vector<std::string> Notes;
   std::vector<std::string> Faults;  // each inconsistency, one line each
   bool Consistent() const { return Faults.empty(); }
 };

@@ -216,6 +216,11 @@ void TVDBDiskPageManager::VerifyOpenedHeader(bool& RepairNeeded) {
   // The tables and header lock bytes must lie inside the lock-byte area.
   if (FLockedBytes.LockedByteSize <= format::kDBHeaderByte) InvalidFormat();
   ComputeOffsets(headerOffset, format::kDBHeaderSize, FLockedBytes.LockedByteSize);
+  // A file growth interrupted after its header write but before the new size reached the disk
+  // leaves the file short of pages that were never used; give them back their room.
+  const int64_t needed =
+      FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FPageSize;
+  if (!FReadOnly && FFile.GetSize() < needed) FFile.SetSize(needed);
 }
 
 void TVDBDiskPageManager::CloseDatabase() {

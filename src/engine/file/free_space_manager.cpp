@@ -275,7 +275,13 @@ void TVDBDatabaseFreeSpaceManager::CreateMapPage(int32_t PageNo, uint16_t type) 
 int32_t TVDBDatabaseFreeSpaceManager::Grow() {
   // 64-bit arithmetic, so that a page count near the limit is refused rather than wrapped.
   int64_t pageNo = static_cast<int64_t>(FLastUsedPageNo) + 1;
-  while (IsSystemPage(pageNo)) ++pageNo;
+  // A page past LastUsedPageNo may already be marked in use: an allocation was interrupted
+  // between writing the map and writing the header. That page stays allocated (compaction
+  // reclaims it) and is skipped here.
+  while (IsSystemPage(pageNo) ||
+         (pageNo < FTotalPageCount && GetPageUsageFromPFS(static_cast<int32_t>(pageNo)))) {
+    ++pageNo;
+  }
   int64_t step = GetAddPagesStep();
   if (!(pageNo < FTotalPageCount + step)) step = pageNo - FTotalPageCount + 1;
   while (IsSystemPage(FTotalPageCount + step - 1)) ++step;

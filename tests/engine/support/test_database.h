@@ -24,6 +24,8 @@ class TTestDatabase {
     Close();
     Pm = std::make_unique<TVDBDiskPageManager>(FFs);
     Pm->File().SetReopenDelayMs(0);
+    // No other process competes for the locks; a failing lock call fails fast.
+    Pm->SetLockRetry(2, 0);
     Pm->CreateAndOpenDatabase(FName, password, format::kDefaultPageCountInExtent, pageSize);
     Structure = std::make_unique<TVDBDatabaseStructure>(Pm.get());
     Structure->Create(maxConnections);
@@ -34,6 +36,8 @@ class TTestDatabase {
     Close();
     Pm = std::make_unique<TVDBDiskPageManager>(FFs);
     Pm->File().SetReopenDelayMs(0);
+    // No other process competes for the locks; a failing lock call fails fast.
+    Pm->SetLockRetry(2, 0);
     bool repair = false;
     bool multiUser = false;
     Pm->OpenDatabase(FName, password, readOnly, repair, false, multiUser);

@@ -1,0 +1,200 @@
+// Crash safety of commits: for several multi-page operations, the process "dies" at every write
+// and at every sync in turn, the unsynced writes are dropped or torn or garbled, and the file is
+// opened again. It must open without repair, pass the structure check and hold exactly the
+// state before or the state after the operation.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "engine/base/exception.h"
+#include "engine/cache/page_manager.h"
+#include "engine/chain/database_check.h"
+#include "engine/chain/transacted_access_file.h"
+#include "support/fault_file_system.h"
+#include "support/test_database.h"
+
+namespace vdb {
+namespace {
+
+using test::TCrashMode;
+using test::TFaultFileSystem;
+using test::TFaultKind;
+using test::TTestDatabase;
+
+const char kName[] = "/db/crash.vik";
+
+std::string Content(const std::string& seed, size_t size) {
+  std::string text;
+  while (text.size() < size) text += seed + std::to_string(text.size()) + ";";
+  text.resize(size);
+  return text;
+}
+
+// Adds a table whose metadata chain holds `content`, with an empty change-counter chain and
+// a locks file for one connection.
+void AddTable(TTestDatabase& db, int32_t id, const std::string& name, const std::string& content) {
+  TVDBInternalDBTransactedAccessFile chain(db.Pm.get(), format::ptTableMetaData);
+  const int32_t first = chain.CreateFile(kSchemaSessionID);
+  chain.WriteFile(kSchemaSessionID, content.data(), 0, acaNone,
+                  static_cast<int32_t>(content.size()));
+  TVDBInternalDBTransactedAccessFile counters(db.Pm.get(), format::ptTableMostUpdated);
+  const int32_t countersPage = counters.CreateFile(kSchemaSessionID);
+  TVDBInternalDBDirectAccessFile locks(db.Pm.get(), format::ptTableLocks);
+  const int32_t locksPage = locks.CreateFile(12);
+  db.Structure->TableList().AddTable(id, name, locksPage, countersPage, first);
+}
+
+void RewriteTable(TTestDatabase& db, const std::string& name, const std::string& content) {
+  TVDBInternalDBTransactedAccessFile chain(db.Pm.get(), format::ptTableMetaData);
+  chain.OpenFile(db.Structure->TableList().OpenTable(name).MetaDataFilePageNo);
+  chain.WriteFile(kSchemaSessionID, content.data(), 0, acaNone,
+                  static_cast<int32_t>(content.size()));
+}
+
+void DropTable(TTestDatabase& db, const std::string& name) {
+  const TVDBTableListItem item = db.Structure->TableList().OpenTable(name);
+  TVDBInternalDBTransactedAccessFile chain(db.Pm.get(), format::ptTableMetaData);
+  chain.DeleteFile(kSchemaSessionID, item.MetaDataFilePageNo);
+  TVDBInternalDBTransactedAccessFile counters(db.Pm.get(), format::ptTableMostUpdated);
+  counters.DeleteFile(kSchemaSessionID, item.MostUpdatedFilePageNo);
+  TVDBInternalDBDirectAccessFile locks(db.Pm.get(), format::ptTableLocks);
+  locks.DeleteFile(item.LocksFilePageNo);
+  db.Structure->TableList().RemoveTable(name);
+}
+
+// The logical content: every table's entry and the content of its metadata chain.
+std::string Snapshot(TTestDatabase& db) {
+  std::string state;
+  for (const TVDBTableListItem& item : db.Structure->TableList().Items()) {
+    TVDBInternalDBTransactedAccessFile chain(db.Pm.get(), format::ptTableMetaData);
+    chain.OpenFile(item.MetaDataFilePageNo);
+    const std::vector<uint8_t> bytes = chain.ReadAll(kSchemaSessionID);
+    state += item.TableName + "#" + std::to_string(item.TableID) + "=" +
+             std::string(bytes.begin(), bytes.end()) + "\n";
+  }
+  return state;
+}
+
+struct TScenario {
+  const char* Name;
+  std::function<void(TTestDatabase&)> Operation;  // changes and commits
+};
+
+class EngineCommitCrash : public ::testing::TestWithParam<int> {
+ protected:
+  // The starting file: three small tables and one of 25 pages.
+  static std::vector<uint8_t> Pristine() {
+    TFaultFileSystem fs;
+    TTestDatabase db(&fs, kName);
+    db.Create();
+    AddTable(db, 1, "data", Content("data", 300));
+    AddTable(db, 2, "config", Content("config", 50));
+    AddTable(db, 3, "attach", Content("attach", 120));
+    AddTable(db, 4, "icons", Content("icons", 25 * 4000));
+    db.Pm->ApplyChanges(kSchemaSessionID);
+    db.Close();
+    return fs.Contents(kName);
+  }
+
+  static const std::vector<TScenario>& Scenarios() {
+    static const std::vector<TScenario> scenarios = {
+        {"table list grows to two pages",
+         [](TTestDatabase& db) {
+           for (int i = 0; i < 12; ++i) {
+             AddTable(db, 10 + i, "extra" + std::to_string(i), Content("x", 40));
+           }
+           db.Structure->TableList().RenameTable("config", "settings");
+           db.Pm->ApplyChanges(kSchemaSessionID);
+         }},
+        {"chain grows from one to three pages",
+         [](TTestDatabase& db) {
+           RewriteTable(db, "data", Content("grown", 10000));
+           db.Pm->ApplyChanges(kSchemaSessionID);
+         }},
+        {"page allocation grows the file",
+         [](TTestDatabase& db) {
+           RewriteTable(db, "attach", Content("big", 30 * 4000));
+           db.Pm->ApplyChanges(kSchemaSessionID);
+         }},
+        {"freeing pages shrinks the file",
+         [](TTestDatabase& db) {
+           DropTable(db, "icons");
+           RewriteTable(db, "data", Content("after", 200));
+           db.Pm->ApplyChanges(kSchemaSessionID);
+         }},
+    };
+    return scenarios;
+  }
+};
+
+TEST_P(EngineCommitCrash, EveryWriteAndSync) {
+  const TScenario& scenario = Scenarios()[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(scenario.Name);
+  const std::vector<uint8_t> pristine = Pristine();
+
+  // The states before and after the operation, without faults.
+  std::string before;
+  std::string after;
+  {
+    TFaultFileSystem fs;
+    fs.SetContents(kName, pristine);
+    TTestDatabase db(&fs, kName);
+    db.Open();
+    before = Snapshot(db);
+    scenario.Operation(db);
+    db.Open();
+    after = Snapshot(db);
+    ASSERT_NE(before, after);
+  }
+
+  const TCrashMode modes[] = {TCrashMode::DropUnsynced, TCrashMode::TornSectors,
+                              TCrashMode::GarbleSectors};
+  int crashes = 0;
+  for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
+    bool completed = false;
+    for (uint64_t n = 1; !completed; ++n) {
+      for (const TCrashMode mode : modes) {
+        SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
+                                        << ", mode " << static_cast<int>(mode));
+        TFaultFileSystem fs;
+        fs.SetContents(kName, pristine);
+        {
+          TTestDatabase db(&fs, kName);
+          db.Open();
+          // Opening probes whether the file can be written by rewriting its first byte; that
+          // happened long before the crash.
+          db.Pm->File().FlushFileBuffers();
+          fs.ResetCounts();
+          fs.CrashAt(kind, n);
+          try {
+            scenario.Operation(db);
+          } catch (const EVDBException&) {
+          }
+          if (!fs.Crashed()) {
+            completed = true;
+            break;
+          }
+        }
+        ++crashes;
+        fs.SimulateCrash(mode, static_cast<uint32_t>(n * 7 + static_cast<int>(mode)));
+        TTestDatabase db(&fs, kName);
+        try {
+          EXPECT_FALSE(db.Open()) << "the file needs repair";
+          const TVDBCheckReport report = CheckDatabaseStructure(*db.Pm);
+          for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
+          const std::string state = Snapshot(db);
+          EXPECT_TRUE(state == before || state == after) << "a mix of both states";
+        } catch (const EVDBException& e) {
+          ADD_FAILURE() << e.what();
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(crashes, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, EngineCommitCrash, ::testing::Range(0, 4));
+
+}  // namespace
+}  // namespace vdb
