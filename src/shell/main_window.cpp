@@ -223,11 +223,14 @@ void TVeskQuillpad::ApplyGeometry() {
 void TVeskQuillpad::SavePreferences() {
   FSettings.LastDatabase = FSettings.DontStoreLast ? QString() : FDatabaseFileName;
   FSettings.WindowState = isMaximized();
-  if (!isMaximized() && !isMinimized()) {
-    FSettings.MainWindowSizeX = width();
-    FSettings.MainWindowSizeY = height();
-    FSettings.MainWindowX = x();
-    FSettings.MainWindowY = y();
+  // The remembered bounds are the normal ones, also while the window is maximised.
+  const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
+  if (normal.isValid()) {
+    const QPoint frameOffset = geometry().topLeft() - frameGeometry().topLeft();
+    FSettings.MainWindowSizeX = normal.width();
+    FSettings.MainWindowSizeY = normal.height();
+    FSettings.MainWindowX = normal.x() - frameOffset.x();
+    FSettings.MainWindowY = normal.y() - frameOffset.y();
   }
   FSettings.SplitterPos = FTreeBar->width();
   FSettings.ToolbarLayout = saveState();

@@ -189,6 +189,7 @@ TEST_F(MainWindowTest, ExitSavesSettingsAndShredsTheScratchFolder) {
     w.Settings().Palette = "FF0000,00FF00";
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.resize(640, 480);
     w.ExitProgram();
     EXPECT_FALSE(w.Infobar()->isVisible() && w.isVisible());
     w.ShowInfoMsg(4);  // the exit sequence has begun: nothing is shown any more
@@ -199,6 +200,9 @@ TEST_F(MainWindowTest, ExitSavesSettingsAndShredsTheScratchFolder) {
   EXPECT_TRUE(s.Portable);
   EXPECT_EQ(s.Skin, "Mine");
   EXPECT_EQ(s.Palette, "FF0000,00FF00");
+  EXPECT_EQ(s.MainWindowSizeX, 640);
+  EXPECT_EQ(s.MainWindowSizeY, 480);
+  EXPECT_FALSE(s.WindowState);
   EXPECT_TRUE(s.LastDatabase.isEmpty());  // no notebook was open
 }
 
@@ -217,6 +221,21 @@ TEST(ShredTest, OverwritesThenRemovesAndSparesLinkTargets) {
   ASSERT_TRUE(t.open(QIODevice::ReadOnly));
   EXPECT_EQ(t.readAll(), "precious");
   EXPECT_TRUE(ShredFolder(dir.path() + "/never-there"));
+}
+
+TEST_F(MainWindowTest, MaximisedWindowKeepsItsNormalBounds) {
+  WritePortableIni("[Main]\nWindowState=1\nMainWindowSizeX=500\nMainWindowSizeY=400\n");
+  {
+    TVeskQuillpad w(FOptions);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(w.isMaximized());
+    w.ExitProgram();
+  }
+  const TProgramSettings s = LoadProgramSettings(FOptions.Locations, FOptions.Facts);
+  EXPECT_TRUE(s.WindowState);
+  EXPECT_EQ(s.MainWindowSizeX, 500);
+  EXPECT_EQ(s.MainWindowSizeY, 400);
 }
 
 }  // namespace
