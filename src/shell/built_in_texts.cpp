@@ -80,11 +80,10 @@ QHash<int, QString>& FileTexts() {
 }  // namespace
 
 QString TBuiltInTexts::Text(int key, int language) {
+  if (language == kLanguageFile && key < 90000) return FileTexts().value(key);
   for (const TTextRow& row : kTexts) {
     if (row.Key != key) continue;
-    if (language == kRussian) return QString::fromUtf8(row.Russian);
-    if (language == kLanguageFile && key < 90000) return FileTexts().value(key);
-    return QString::fromUtf8(row.English);
+    return QString::fromUtf8(language == kRussian ? row.Russian : row.English);
   }
   return {};
 }

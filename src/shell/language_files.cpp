@@ -1,7 +1,10 @@
 #include "shell/language_files.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
+#include "shell/built_in_texts.h"
 #include "shell/ini_file.h"
 
 namespace quillpad {
@@ -31,6 +34,20 @@ QList<TLanguageFileInfo> ScanLanguageFiles(const QString& programDir) {
     list << info;
   }
   return list;
+}
+
+bool LoadLanguageMessages(const QString& programDir, const QString& fileName) {
+  TIniFile ini;
+  const QString path = QDir(programDir + "/Languages").filePath(fileName);
+  if (!QFileInfo::exists(path) || !ini.Load(path)) return false;
+  static const QRegularExpression kBreak("<BR>", QRegularExpression::CaseInsensitiveOption);
+  for (int key = 1001; key <= 1107; ++key) {
+    auto text = ini.Value("Data", QString::number(key));
+    if (!text) continue;
+    if (key == 1002 || key == 1003 || key == 1056) text->replace(kBreak, "\n\r");
+    TBuiltInTexts::SetFileText(key, *text);
+  }
+  return true;
 }
 
 }  // namespace quillpad

@@ -22,6 +22,7 @@
 
 #include "shell/built_in_texts.h"
 #include "shell/info_bar.h"
+#include "shell/language_files.h"
 #include "shell/scratch_folder.h"
 
 namespace quillpad {
@@ -205,6 +206,9 @@ void TVeskQuillpad::ApplyLanguage() {
 
 void TVeskQuillpad::LoadPreferences() {
   FSettings = LoadProgramSettings(FOptions.Locations, FOptions.Facts);
+  if (FSettings.Language == kLanguageFile &&
+      !LoadLanguageMessages(FOptions.Locations.ProgramDir, FSettings.LangFilename))
+    FSettings.Language = kEnglish;
   FPortableItem->setVisible(FSettings.Portable);
   if (!FSettings.ToolbarLayout.isEmpty()) restoreState(FSettings.ToolbarLayout);
   resizeDocks({FTreeBar}, {FSettings.SplitterPos}, Qt::Horizontal);

@@ -206,6 +206,25 @@ TEST_F(MainWindowTest, ExitSavesSettingsAndShredsTheScratchFolder) {
   EXPECT_TRUE(s.LastDatabase.isEmpty());  // no notebook was open
 }
 
+TEST_F(MainWindowTest, LanguageFileSuppliesTheMessages) {
+  QDir().mkpath(FOptions.Locations.ProgramDir + "/Languages");
+  QFile lng(FOptions.Locations.ProgramDir + "/Languages/deutsch.lng");
+  ASSERT_TRUE(lng.open(QIODevice::WriteOnly));
+  lng.write(
+      "[Info]\nVersion=2.5\nLanguage=Deutsch\n[Data]\n1012=Keine Datenbank geöffnet.\n"
+      "1002=Erste<br>Zweite\n");
+  lng.close();
+  WritePortableIni("[Main]\nLanguage=2\nLangFilename=deutsch.lng\n");
+  TVeskQuillpad w(FOptions);
+  EXPECT_EQ(w.Settings().Language, kLanguageFile);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+  EXPECT_EQ(w.Infobar()->Caption(), QString::fromUtf8(" Keine Datenbank geöffnet."));
+  EXPECT_EQ(TBuiltInTexts::Text(1002, kLanguageFile), "Erste\n\rZweite");
+  w.close();
+  TBuiltInTexts::ClearFileTexts();
+}
+
 TEST(ShredTest, OverwritesThenRemovesAndSparesLinkTargets) {
   QTemporaryDir dir(TestRoot() + "/shred-XXXXXX");
   const QString target = dir.path() + "/keep.txt";
