@@ -84,6 +84,8 @@ struct TModelConfig {
   std::function<TModelKey(std::mt19937&)> Generate;
 };
 
+void PrintTo(const TModelConfig& config, std::ostream* os) { *os << config.Name; }
+
 std::u16string RandomText(std::mt19937& rng, const std::u16string& alphabet, int minLen,
                           int maxLen) {
   std::uniform_int_distribution<int> len(minLen, maxLen);

@@ -49,7 +49,7 @@ class TTestRecordLayout {
     uint8_t* p = Value(r, field);
     const int width = Width(field);
     for (int i = 0; i < width; ++i)
-      p[i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));
+      p[i] = i < 8 ? static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)) : (v < 0 ? 0xFF : 0);
   }
   void SetDouble(std::vector<uint8_t>& r, int field, double v) const {
     MarkNotNull(r, field);

@@ -1,0 +1,122 @@
+// Page indexes: B+-trees keyed by page number whose 16-bit leaf reference says how full that
+// page is. TVDBBTreeRecordPageIndex lists a table's record pages with their record counts;
+// TVDBBTreeBlobPageIndex lists shared BLOB pages with the bytes allocated on them. Runs under
+// the owning table's lock.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/btree/btree.h"
+#include "engine/btree/key_ref.h"
+
+namespace vdb {
+
+class TVDBBTreePageIndex {
+ public:
+  explicit TVDBBTreePageIndex(TVDBIndexPageStore& store);
+  virtual ~TVDBBTreePageIndex() = default;
+  TVDBBTreePageIndex(const TVDBBTreePageIndex&) = delete;
+  TVDBBTreePageIndex& operator=(const TVDBBTreePageIndex&) = delete;
+
+  int32_t CreateIndex(int32_t sessionID) { return FTree.CreateTree(sessionID); }
+  void OpenIndex(int32_t rootPageNo) { FTree.OpenTree(rootPageNo); }
+  int32_t RootPageNo() const { return FTree.RootPageNo(); }
+  void DropIndex(int32_t sessionID) { FTree.FreeAllPages(sessionID, false); }
+  void EmptyIndex(int32_t sessionID) { FTree.FreeAllPages(sessionID, true); }
+
+  // Adds `amount` to the page's number, listing the page when it is not listed yet. Raises
+  // "Cannot add data item to page. Page is full" (20106) when the new number is refused.
+  void AddToPage(int32_t sessionID, int32_t pageNo, int amount);
+  // Sets the page's number; 0 removes the page from the index.
+  void SetPageNumber(int32_t sessionID, int32_t pageNo, int number);
+  // Subtracts from the page's number, removing the page at 0. Raises "Index error: page is
+  // empty" (20112) when the page's number is already 0.
+  void SubtractFromPage(int32_t sessionID, int32_t pageNo, int amount);
+  // The page's number; 0 when the page is not listed.
+  int GetPageNumber(int32_t sessionID, int32_t pageNo);
+
+  // Walking the listed pages in page number order; false past either end.
+  bool GetFirstPage(int32_t sessionID, int32_t* pageNo, int* number);
+  bool GetLastPage(int32_t sessionID, int32_t* pageNo, int* number);
+  bool GetNextPage(int32_t sessionID, int32_t afterPageNo, int32_t* pageNo, int* number);
+  bool GetPriorPage(int32_t sessionID, int32_t beforePageNo, int32_t* pageNo, int* number);
+
+  // A page with room for `need`: the entries of the last leaf from the end, then those of the
+  // first leaf from the start; pages in between are not searched. False when none has room.
+  bool FindPageWithRoom(int32_t sessionID, int need, int32_t* pageNo);
+
+  // Sum of the numbers of every listed page.
+  int64_t SumOfNumbers(int32_t sessionID);
+
+  TVDBBTree& Tree() { return FTree; }
+
+ protected:
+  // Whether a page may hold this number.
+  virtual bool Accepts(int number) const = 0;
+  // Whether a page with this number still has room for `need`.
+  virtual bool HasRoom(int number, int need) const = 0;
+
+ private:
+  bool Find(int32_t sessionID, int32_t pageNo, TVDBKeyPath& position);
+  bool ReadAt(int32_t sessionID, const TVDBKeyPath& position, int32_t* pageNo, int* number);
+
+  TVDBPageKeyRef FKeyRef;
+  TVDBBTree FTree;
+};
+
+class TVDBBTreeRecordPageIndex : public TVDBBTreePageIndex {
+ public:
+  TVDBBTreeRecordPageIndex(TVDBIndexPageStore& store, int maxRecordsOnPage)
+      : TVDBBTreePageIndex(store), FMaxRecordsOnPage(maxRecordsOnPage) {}
+
+  void AddRecord(int32_t sessionID, int32_t pageNo, int addCount) {
+    AddToPage(sessionID, pageNo, addCount);
+  }
+  void DeleteRecord(int32_t sessionID, int32_t pageNo, int newItemCount) {
+    SetPageNumber(sessionID, pageNo, newItemCount);
+  }
+  bool FindPageForNewRecord(int32_t sessionID, int32_t* pageNo) {
+    return FindPageWithRoom(sessionID, 1, pageNo);
+  }
+  bool GetFirstRecordPage(int32_t sessionID, int32_t* pageNo, int* count) {
+    return GetFirstPage(sessionID, pageNo, count);
+  }
+  bool GetLastRecordPage(int32_t sessionID, int32_t* pageNo, int* count) {
+    return GetLastPage(sessionID, pageNo, count);
+  }
+  bool GetNextRecordPage(int32_t sessionID, int32_t afterPageNo, int32_t* pageNo, int* count) {
+    return GetNextPage(sessionID, afterPageNo, pageNo, count);
+  }
+  // True when the counts of all listed pages add up to `recordCount`.
+  bool Validate(int32_t sessionID, int64_t recordCount) {
+    return SumOfNumbers(sessionID) == recordCount;
+  }
+
+ protected:
+  bool Accepts(int number) const override { return number <= FMaxRecordsOnPage; }
+  bool HasRoom(int number, int need) const override { return number + need <= FMaxRecordsOnPage; }
+
+ private:
+  int FMaxRecordsOnPage;
+};
+
+class TVDBBTreeBlobPageIndex : public TVDBBTreePageIndex {
+ public:
+  // Each value on a shared BLOB page takes its stored size plus this many header bytes.
+  static constexpr int kBlobEntryHeaderSize = 22;
+
+  TVDBBTreeBlobPageIndex(TVDBIndexPageStore& store, int pageDataSize)
+      : TVDBBTreePageIndex(store), FPageDataSize(pageDataSize) {}
+
+ protected:
+  bool Accepts(int number) const override { return number < FPageDataSize - 2; }
+  // `need` is the stored size of the value to place.
+  bool HasRoom(int number, int need) const override {
+    return number + need + kBlobEntryHeaderSize < FPageDataSize - 2;
+  }
+
+ private:
+  int FPageDataSize;
+};
+
+}  // namespace vdb

@@ -1,0 +1,90 @@
+// TVDBBTreeRecordIndex: one index of a table. Its keys are built from the index columns of
+// each record, its leaf references are record ids; equal keys are ordered by record id. The
+// table keeps the index in step with its records (insert, update, delete) and navigates rows
+// in index order through it. Runs under the owning table's lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/btree/btree.h"
+#include "engine/btree/key_ref.h"
+#include "engine/btree/page_item_id.h"
+
+namespace vdb {
+
+// Reads a stored record in its memory form; used to settle ties between cut-off string keys.
+class TVDBRecordReader {
+ public:
+  virtual ~TVDBRecordReader() = default;
+  virtual void ReadRecord(int32_t sessionID, const TVDBPageItemID& recordID,
+                          std::vector<uint8_t>& recordBuffer) = 0;
+};
+
+class TVDBBTreeRecordIndex : private TVDBFullKeyReader {
+ public:
+  // `checksDuplicates` for primary and unique indexes. `reader` may be null when no column is
+  // cut to MaxIndexedSize.
+  TVDBBTreeRecordIndex(TVDBIndexPageStore& store, const std::vector<TVDBIndexColumnInfo>& columns,
+                       bool checksDuplicates, TVDBRecordReader* reader);
+  TVDBBTreeRecordIndex(const TVDBBTreeRecordIndex&) = delete;
+  TVDBBTreeRecordIndex& operator=(const TVDBBTreeRecordIndex&) = delete;
+
+  // A new empty index; returns its root page number.
+  int32_t CreateIndex(int32_t sessionID);
+  void OpenIndex(int32_t rootPageNo) { FTree.OpenTree(rootPageNo); }
+  int32_t RootPageNo() const { return FTree.RootPageNo(); }
+  // Frees every page including the root.
+  void DropIndex(int32_t sessionID) { FTree.FreeAllPages(sessionID, false); }
+  // Frees every page but the root, which becomes an empty leaf again.
+  void EmptyIndex(int32_t sessionID) { FTree.FreeAllPages(sessionID, true); }
+
+  void InsertRecord(int32_t sessionID, const uint8_t* record, const TVDBPageItemID& recordID);
+  // Raises "Index error: cannot delete entry. Entry not found" (20250) when the record's key
+  // is not in the index.
+  void DeleteRecord(int32_t sessionID, const uint8_t* record, const TVDBPageItemID& recordID);
+  // Called twice around storing a changed record: before (removes the old key) and after
+  // (inserts the new one); does nothing when the full keys are equal.
+  void UpdateRecord(int32_t sessionID, const uint8_t* oldRecord, const uint8_t* newRecord,
+                    const TVDBPageItemID& recordID, bool beforeNewRecordIsStored);
+  // False when the index checks duplicates and already holds an equal key.
+  bool CanInsertRecord(int32_t sessionID, const uint8_t* record);
+  bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecord, const uint8_t* newRecord);
+  bool KeyChanged(const uint8_t* oldRecord, const uint8_t* newRecord) const;
+  // Compares two records by this index's full keys.
+  int CompareRecordBuffersByIndex(const uint8_t* a, const uint8_t* b) const;
+
+  // Positions on the first entry whose leading `partCount` columns (all when negative) meet
+  // the condition against `record`.
+  bool FindRecord(int32_t sessionID, TVDBSearchCondition condition, const uint8_t* record,
+                  int partCount, TVDBKeyPath& position);
+  TVDBPageItemID RecordIDAt(int32_t sessionID, const TVDBKeyPath& position);
+
+  // 1-based number of the record in index order; 0 when it is not in the index.
+  int64_t GetRecNoByRecordID(int32_t sessionID, const uint8_t* record,
+                             const TVDBPageItemID& recordID);
+  // Raises "Cannot retrieve record from empty index" (20074) and "Cannot set RecNo greater
+  // than RecordCount" (20075).
+  TVDBPageItemID GetRecordIDByRecNo(int32_t sessionID, int64_t recNo);
+  // Entries per page used to turn index positions into approximate record numbers.
+  int GetMaxEntriesPerPage() const;
+
+  TVDBBTree& Tree() { return FTree; }
+  const TVDBRecordKeyRef& KeyRef() const { return FKeyRef; }
+
+ private:
+  void ReadFullKey(int32_t sessionID, const uint8_t* reference, uint8_t* fullKey) override;
+  struct TKeys {
+    std::vector<uint8_t> Short, Full, Reference;
+  };
+  TKeys BuildKeys(const uint8_t* record, const TVDBPageItemID* recordID) const;
+
+  TVDBIndexPageStore& FStore;
+  TVDBRecordKeyRef FKeyRef;
+  TVDBBTree FTree;
+  bool FChecksDuplicates;
+  TVDBRecordReader* FReader;
+  std::vector<uint8_t> FRecordScratch;
+};
+
+}  // namespace vdb
