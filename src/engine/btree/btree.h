@@ -19,6 +19,10 @@
 // when both fit in one page, fixing the separators above; a node root left with one child
 // takes over that child's entries.
 //
+// A page is marked changed before its bytes change, so that when an operation fails half way
+// every page it touched is among the session's changes, which the caller discards; the file
+// and the shared cache keep the last committed tree.
+//
 // No locks of its own: callers serialise access per table.
 #pragma once
 

@@ -21,8 +21,8 @@ bool TVDBBTree::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uin
     if (pos >= leaf.View.EntryCount() ||
         CompareWithEntry(sessionID, searchKey, leaf.View.Key(pos), leaf.View.Reference(pos)) != 0)
       return false;
-    leaf.View.RemoveEntry(pos);
     leaf.Handle.MarkDirty();
+    leaf.View.RemoveEntry(pos);
     path.Leaf().EntryNo = pos;
   }
   RebalanceAfterDelete(sessionID, path, path.Count - 1);
@@ -71,12 +71,15 @@ void TVDBBTree::MergeIntoLeft(int32_t sessionID, TVDBKeyPath& path, int level, T
     std::vector<uint8_t> separator;
     if (!FindSeparatorAbove(sessionID, path, level, separator))
       RaiseInternalIndexError(index_error::kInternal);
+    // Changed pages are marked before they change, so that a failure on the way leaves them
+    // in the session's changes, which the caller discards, never in the shared cache.
+    page.Handle.MarkDirty();
     std::memcpy(page.View.Key(0), separator.data(), separator.size());
   }
+  left.Handle.MarkDirty();
   left.View.InsertEntries(left.View.EntryCount(), page.View.Entry(0), count);
   const int32_t rightNo = page.View.RightPageNo();
   left.View.SetRightPageNo(rightNo);
-  left.Handle.MarkDirty();
   if (rightNo >= 0) {
     TLoaded right = Load(sessionID, rightNo);
     right.View.SetLeftPageNo(left.Handle.PageNo());
@@ -99,6 +102,7 @@ void TVDBBTree::MergeIntoRight(int32_t sessionID, TVDBKeyPath& path, int level, 
     RaiseInternalIndexError(index_error::kInternal);
   TLoaded sepPage = Load(sessionID, path.Levels[static_cast<size_t>(sepLevel)].PageNo);
   const size_t keySize = static_cast<size_t>(FKeyRef.ShortKeySize());
+  right.Handle.MarkDirty();
   if (!right.View.IsLeaf() && right.View.EntryCount() > 0) {
     // The right page's entry 0 moves inward: it takes the separator that led to the page.
     std::memcpy(right.View.Key(0), sepPage.View.Key(sepEntry), keySize);
@@ -106,7 +110,6 @@ void TVDBBTree::MergeIntoRight(int32_t sessionID, TVDBKeyPath& path, int level, 
   right.View.InsertEntries(0, page.View.Entry(0), count);
   const int32_t leftNo = page.View.LeftPageNo();
   right.View.SetLeftPageNo(leftNo);
-  right.Handle.MarkDirty();
   if (leftNo >= 0) {
     TLoaded left = Load(sessionID, leftNo);
     left.View.SetRightPageNo(right.Handle.PageNo());
@@ -140,9 +143,9 @@ void TVDBBTree::DeleteNodeEntry(int32_t sessionID, TVDBKeyPath& path, int level,
       std::vector<uint8_t> separator(node.View.Key(1), node.View.Key(1) + FKeyRef.ShortKeySize());
       SetSeparatorAbove(sessionID, path, level, separator.data());
     }
+    node.Handle.MarkDirty();
     node.View.RemoveEntry(entry);
     if (entry == 0 && node.View.EntryCount() > 0) node.View.ZeroKey(0);
-    node.Handle.MarkDirty();
   }
   RebalanceAfterDelete(sessionID, path, level);
 }

@@ -32,8 +32,8 @@ void TVDBBTree::InsertIntoLevel(int32_t sessionID, TVDBKeyPath& path, int level,
   TLoaded page = Load(sessionID, path.Levels[static_cast<size_t>(level)].PageNo);
   TVDBBTreePage& view = page.View;
   if (view.EntryCount() < view.Capacity()) {
-    view.InsertEntry(pos, entry);
     page.Handle.MarkDirty();
+    view.InsertEntry(pos, entry);
     return;
   }
   // Gather the n + 1 entries, then hand them out to two pages.
@@ -55,6 +55,7 @@ void TVDBBTree::InsertIntoLevel(int32_t sessionID, TVDBKeyPath& path, int level,
   TLoaded added = Add(sessionID);
   added.View.Init(view.IsLeaf());
   added.View.InsertEntries(0, entries.data() + keep * entrySize, count - keep);
+  page.Handle.MarkDirty();
   view.SetEntryCount(0);
   view.InsertEntries(0, entries.data(), keep);
 
@@ -62,7 +63,6 @@ void TVDBBTree::InsertIntoLevel(int32_t sessionID, TVDBKeyPath& path, int level,
   added.View.SetLeftPageNo(page.Handle.PageNo());
   added.View.SetRightPageNo(oldRight);
   view.SetRightPageNo(added.Handle.PageNo());
-  page.Handle.MarkDirty();
   if (oldRight >= 0) {
     TLoaded right = Load(sessionID, oldRight);
     right.View.SetLeftPageNo(added.Handle.PageNo());
@@ -104,9 +104,9 @@ void TVDBBTree::SplitRoot(int32_t sessionID, TLoaded& root, std::vector<uint8_t>
   PutI32(second + FKeyRef.ShortKeySize(), right.Handle.PageNo());
   if (!isLeaf) right.View.ZeroKey(0);
 
+  root.Handle.MarkDirty();
   root.View.InitAsRoot(false);
   root.View.InsertEntries(0, node.data(), 2);
-  root.Handle.MarkDirty();
 }
 
 }  // namespace vdb

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/btree/tree_constants.h"
+#include "engine/format.h"
 
 namespace vdb {
 

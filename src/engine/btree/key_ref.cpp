@@ -8,7 +8,7 @@
 #include "engine/btree/index_errors.h"
 #include "engine/btree/key_compare.h"
 #include "engine/btree/page_item_id.h"
-#include "engine/btree/tree_constants.h"
+#include "engine/format.h"
 
 namespace vdb {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/base/byte_order.h"
-#include "engine/btree/tree_constants.h"
+#include "engine/format.h"
 
 namespace vdb {
 

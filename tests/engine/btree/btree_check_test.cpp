@@ -99,8 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](auto& s, const TPages& p) { View(s, p.SecondLeaf).SetEntryCount(0); },
                     "empty leaf"},
         TDamageCase{"LeafInPlaceOfNode",
-                    [](auto& s, const TPages& p) { View(s, p.Node).SetIsLeaf(true); },
-                    ""}),
+                    [](auto& s, const TPages& p) { View(s, p.Node).SetIsLeaf(true); }, ""}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

@@ -140,9 +140,10 @@ TEST_F(EngineBTreeRecordIndex, FindByConditionAndLeadingColumns) {
     const bool found =
         index.FindRecord(kSession, c.Condition, Record(c.Value, 0).data(), c.PartCount, position);
     EXPECT_EQ(found, c.ExpectedId != 0) << "condition " << int(c.Condition) << " value " << c.Value;
-    if (found && c.ExpectedId != 0)
+    if (found && c.ExpectedId != 0) {
       EXPECT_EQ(index.RecordIDAt(kSession, position).PageNo, c.ExpectedId)
           << "condition " << int(c.Condition) << " value " << c.Value;
+    }
   }
   // Both columns: (20, 2) exactly.
   TVDBKeyPath position;
