@@ -3,14 +3,21 @@
 // opened again. It must open without repair, pass the structure check and hold exactly the
 // state before or the state after the operation.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <random>
+#include <thread>
 
 #include "engine/base/exception.h"
 #include "engine/cache/page_manager.h"
 #include "engine/chain/database_check.h"
 #include "engine/chain/transacted_access_file.h"
 #include "support/fault_file_system.h"
+#include "support/temp_dir.h"
 #include "support/test_database.h"
 
 namespace vdb {
@@ -195,6 +202,78 @@ TEST_P(EngineCommitCrash, EveryWriteAndSync) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EngineCommitCrash, ::testing::Range(0, 4));
+
+// A process commits in a loop and reports each finished commit through a pipe; it is killed
+// with SIGKILL at a random moment, a few hundred times over. Every reported commit must be in
+// the file when it is opened again, and the file must need no repair.
+TEST(EngineCommitCrashKill, AcknowledgedCommitsSurviveSigkill) {
+  test::TTempDir dir;
+  const std::string name = dir.File("killed.vik");
+  {
+    TTestDatabase db(TVDBFileSystem::Default(), name);
+    db.Create();
+    AddTable(db, 1, "counter", "0");
+    db.Pm->ApplyChanges(kSchemaSessionID);
+  }
+  std::mt19937 random(12345);
+  int64_t acknowledged = 0;
+  int rounds = 0;
+  for (; rounds < 300; ++rounds) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipeFds[0]);
+      try {
+        TTestDatabase db(TVDBFileSystem::Default(), name);
+        db.Open();
+        TVDBInternalDBTransactedAccessFile chain(db.Pm.get(), format::ptTableMetaData);
+        chain.OpenFile(db.Structure->TableList().OpenTable("counter").MetaDataFilePageNo);
+        const std::vector<uint8_t> bytes = chain.ReadAll(kSchemaSessionID);
+        int64_t value = std::stoll(std::string(bytes.begin(), bytes.end()));
+        for (;;) {
+          ++value;
+          // Long enough to span several pages, so that a commit writes more than one.
+          const std::string text = std::to_string(value) + std::string(9000, ' ');
+          chain.WriteFile(kSchemaSessionID, text.data(), 0, acaNone,
+                          static_cast<int32_t>(text.size()));
+          db.Pm->ApplyChanges(kSchemaSessionID);
+          if (::write(pipeFds[1], &value, sizeof value) != sizeof value) ::_exit(3);
+        }
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+    ::close(pipeFds[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(5000 + random() % 60000));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the committing process failed: " << status;
+    int64_t value = 0;
+    while (::read(pipeFds[0], &value, sizeof value) == sizeof value) acknowledged = value;
+    ::close(pipeFds[0]);
+
+    TTestDatabase db(TVDBFileSystem::Default(), name);
+    ASSERT_FALSE(db.Open()) << "the file needs repair after round " << rounds;
+    TVDBInternalDBTransactedAccessFile chain(db.Pm.get(), format::ptTableMetaData);
+    chain.OpenFile(db.Structure->TableList().OpenTable("counter").MetaDataFilePageNo);
+    const std::vector<uint8_t> bytes = chain.ReadAll(kSchemaSessionID);
+    const int64_t stored = std::stoll(std::string(bytes.begin(), bytes.end()));
+    // The commit in flight at the kill may or may not have made it.
+    ASSERT_TRUE(stored == acknowledged || stored == acknowledged + 1)
+        << "stored " << stored << ", acknowledged " << acknowledged << ", round " << rounds;
+    acknowledged = stored;
+  }
+  EXPECT_GT(acknowledged, rounds / 2) << "the loop hardly committed anything";
+  const TVDBCheckReport report = [&] {
+    TTestDatabase db(TVDBFileSystem::Default(), name);
+    db.Open();
+    return CheckDatabaseStructure(*db.Pm);
+  }();
+  for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
+}
 
 }  // namespace
 }  // namespace vdb
