@@ -1,0 +1,261 @@
+// Commit cost of the engine beside SQLite, on files in the system temp folder: one changed page,
+// ten changed pages, and a change that grows the file. SQLite runs the equivalent one-row
+// update with its default rollback journal and synchronous=FULL, and in WAL mode. Each
+// benchmark reports the syncs per commit counted at the file interface (for SQLite: the VFS's
+// xSync calls; its unix VFS also syncs the folder once when it creates a journal, inside xSync).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/cache/page_manager.h"
+#include "engine/chain/database_structure.h"
+#include "engine/chain/transacted_access_file.h"
+#include "engine/file/disk_page_manager.h"
+#include "engine/io/file_system.h"
+
+namespace {
+
+std::string TempName(const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/" + name + "." + std::to_string(::getpid());
+}
+
+void RemoveFiles(const std::string& name) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    std::filesystem::remove(name + suffix);
+  }
+}
+
+// ---- The engine, with a file system that counts syncs ---------------------------------------
+
+class TCountingFile : public vdb::TVDBFile {
+ public:
+  TCountingFile(std::unique_ptr<vdb::TVDBFile> inner, std::atomic<int64_t>* syncs)
+      : FInner(std::move(inner)), FSyncs(syncs) {}
+  int ReadAt(uint64_t p, void* b, size_t c, size_t* d) override {
+    return FInner->ReadAt(p, b, c, d);
+  }
+  int WriteAt(uint64_t p, const void* b, size_t c) override { return FInner->WriteAt(p, b, c); }
+  int Sync() override {
+    ++*FSyncs;
+    return FInner->Sync();
+  }
+  int GetSize(uint64_t* s) override { return FInner->GetSize(s); }
+  int Truncate(uint64_t s) override { return FInner->Truncate(s); }
+  int LockRange(uint64_t o, uint64_t c) override { return FInner->LockRange(o, c); }
+  int UnlockRange(uint64_t o, uint64_t c) override { return FInner->UnlockRange(o, c); }
+
+ private:
+  std::unique_ptr<vdb::TVDBFile> FInner;
+  std::atomic<int64_t>* FSyncs;
+};
+
+class TCountingFileSystem : public vdb::TVDBFileSystem {
+ public:
+  int OpenFile(const std::string& name, vdb::TVDBAccessMode access, vdb::TVDBShareMode share,
+               bool create, std::unique_ptr<vdb::TVDBFile>* file) override {
+    std::unique_ptr<vdb::TVDBFile> inner;
+    const int error = FBase->OpenFile(name, access, share, create, &inner);
+    if (error == 0) *file = std::make_unique<TCountingFile>(std::move(inner), &Syncs);
+    return error;
+  }
+  int DeleteFile(const std::string& name) override { return FBase->DeleteFile(name); }
+  int RenameFile(const std::string& a, const std::string& b) override {
+    return FBase->RenameFile(a, b);
+  }
+  bool FileExists(const std::string& name) override { return FBase->FileExists(name); }
+  bool IsReadOnlyFile(const std::string& name) override { return FBase->IsReadOnlyFile(name); }
+  int SyncDirectory(const std::string& name) override {
+    ++Syncs;
+    return FBase->SyncDirectory(name);
+  }
+
+  std::atomic<int64_t> Syncs{0};
+
+ private:
+  vdb::TVDBFileSystem* FBase = vdb::TVDBFileSystem::Default();
+};
+
+// Pages written per commit: 1 (one chain page), 10 (a chain of ten pages), or growth (one new
+// page per commit, so the file grows every few commits by its growth step).
+void EngineCommit(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  const bool grow = state.range(1) != 0;
+  const std::string name = TempName("vdb_commit.vik");
+  RemoveFiles(name);
+  TCountingFileSystem fs;
+  {
+    vdb::TVDBDiskPageManager pm(&fs);
+    pm.CreateAndOpenDatabase(name, {}, 8, 4096);
+    vdb::TVDBDatabaseStructure structure(&pm);
+    structure.Create(1);
+    vdb::TVDBInternalDBTransactedAccessFile chain(&pm, vdb::format::ptTableMetaData);
+    chain.CreateFile(vdb::kSchemaSessionID);
+    const int32_t size = pages * pm.PageDataSize() - 10;
+    std::string content(static_cast<size_t>(size), 'a');
+    chain.WriteFile(vdb::kSchemaSessionID, content.data(), 0, vdb::acaNone, size);
+    pm.ApplyChanges(vdb::kSchemaSessionID);
+    const int64_t before = fs.Syncs;
+    int64_t commits = 0;
+    for (auto _ : state) {
+      if (grow) {
+        vdb::TVDBPageRef page(&pm, pm.AddPage(1, vdb::format::ptTableRecord));
+        std::memset(page->Data(), static_cast<int>(commits), 100);
+        page->SetDirty();
+        page.Release();
+        pm.ApplyChanges(1);
+      } else {
+        content[static_cast<size_t>(commits) % content.size()] ^= 1;
+        chain.WriteFile(vdb::kSchemaSessionID, content.data(), 0, vdb::acaNone, size);
+        pm.ApplyChanges(vdb::kSchemaSessionID);
+      }
+      ++commits;
+    }
+    state.counters["syncs/commit"] =
+        static_cast<double>(fs.Syncs - before) / static_cast<double>(commits);
+    state.counters["file KB"] = static_cast<double>(std::filesystem::file_size(name)) / 1024;
+  }
+  RemoveFiles(name);
+}
+
+// ---- SQLite, through a VFS that counts xSync --------------------------------------------------
+
+std::atomic<int64_t> gSqliteSyncs{0};
+sqlite3_vfs* gBaseVfs = nullptr;
+sqlite3_vfs gCountingVfs;
+
+struct TCountingSqliteFile {
+  sqlite3_file Base;
+  sqlite3_file* Inner;
+};
+
+sqlite3_io_methods gCountingMethods;
+
+int CountingSync(sqlite3_file* file, int flags) {
+  ++gSqliteSyncs;
+  sqlite3_file* inner = reinterpret_cast<TCountingSqliteFile*>(file)->Inner;
+  return inner->pMethods->xSync(inner, flags);
+}
+
+#define FORWARD(name, ...)                                                  \
+  [](sqlite3_file* f, auto... a) {                                          \
+    sqlite3_file* inner = reinterpret_cast<TCountingSqliteFile*>(f)->Inner; \
+    return inner->pMethods->name(inner, a...);                              \
+  }
+
+int CountingOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+  auto* wrapper = reinterpret_cast<TCountingSqliteFile*>(file);
+  wrapper->Inner =
+      reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(TCountingSqliteFile));
+  const int rc = gBaseVfs->xOpen(gBaseVfs, name, wrapper->Inner, flags, outFlags);
+  wrapper->Base.pMethods =
+      rc == SQLITE_OK && wrapper->Inner->pMethods ? &gCountingMethods : nullptr;
+  return rc;
+}
+
+void InstallCountingVfs() {
+  if (gBaseVfs != nullptr) return;
+  gBaseVfs = sqlite3_vfs_find(nullptr);
+  gCountingVfs = *gBaseVfs;
+  gCountingVfs.zName = "counting";
+  gCountingVfs.szOsFile = static_cast<int>(sizeof(TCountingSqliteFile)) + gBaseVfs->szOsFile;
+  gCountingVfs.xOpen = CountingOpen;
+  gCountingMethods.iVersion = 1;
+  gCountingMethods.xClose = [](sqlite3_file* f) {
+    sqlite3_file* inner = reinterpret_cast<TCountingSqliteFile*>(f)->Inner;
+    return inner->pMethods->xClose(inner);
+  };
+  gCountingMethods.xRead = FORWARD(xRead);
+  gCountingMethods.xWrite = FORWARD(xWrite);
+  gCountingMethods.xTruncate = FORWARD(xTruncate);
+  gCountingMethods.xSync = CountingSync;
+  gCountingMethods.xFileSize = FORWARD(xFileSize);
+  gCountingMethods.xLock = FORWARD(xLock);
+  gCountingMethods.xUnlock = FORWARD(xUnlock);
+  gCountingMethods.xCheckReservedLock = FORWARD(xCheckReservedLock);
+  gCountingMethods.xFileControl = FORWARD(xFileControl);
+  gCountingMethods.xSectorSize = FORWARD(xSectorSize);
+  gCountingMethods.xDeviceCharacteristics = FORWARD(xDeviceCharacteristics);
+  // WAL needs the shared-memory methods of version 2.
+  gCountingMethods.iVersion = 2;
+  gCountingMethods.xShmMap = FORWARD(xShmMap);
+  gCountingMethods.xShmLock = FORWARD(xShmLock);
+  gCountingMethods.xShmBarrier = [](sqlite3_file* f) {
+    sqlite3_file* inner = reinterpret_cast<TCountingSqliteFile*>(f)->Inner;
+    inner->pMethods->xShmBarrier(inner);
+  };
+  gCountingMethods.xShmUnmap = FORWARD(xShmUnmap);
+  sqlite3_vfs_register(&gCountingVfs, 0);
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string text = error ? error : "?";
+    sqlite3_free(error);
+    throw std::runtime_error(text);
+  }
+}
+
+// The same three changes as one-row statements: a 100-byte value (one page), a value of ten
+// pages, and a new row of one page (the file grows).
+void SqliteCommit(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  const bool grow = state.range(1) != 0;
+  const bool wal = state.range(2) != 0;
+  InstallCountingVfs();
+  const std::string name = TempName(wal ? "sqlite_wal.db" : "sqlite_journal.db");
+  RemoveFiles(name);
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, "counting");
+  Exec(db, "PRAGMA page_size=4096");
+  Exec(db, wal ? "PRAGMA journal_mode=WAL" : "PRAGMA journal_mode=DELETE");
+  Exec(db, "PRAGMA synchronous=FULL");
+  Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, b BLOB)");
+  const int size = pages == 1 ? 100 : pages * 4000;
+  std::string value(static_cast<size_t>(size), 'a');
+  sqlite3_stmt* fill = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO t VALUES(1, ?)", -1, &fill, nullptr);
+  sqlite3_bind_blob(fill, 1, value.data(), size, SQLITE_STATIC);
+  sqlite3_step(fill);
+  sqlite3_finalize(fill);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, grow ? "INSERT INTO t(b) VALUES(?)" : "UPDATE t SET b=? WHERE id=1", -1,
+                     &stmt, nullptr);
+  const int64_t before = gSqliteSyncs;
+  int64_t commits = 0;
+  for (auto _ : state) {
+    value[static_cast<size_t>(commits) % value.size()] ^= 1;
+    sqlite3_bind_blob(stmt, 1, value.data(), grow ? 4000 : size, SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) state.SkipWithError(sqlite3_errmsg(db));
+    sqlite3_reset(stmt);
+    ++commits;
+  }
+  state.counters["syncs/commit"] =
+      static_cast<double>(gSqliteSyncs - before) / static_cast<double>(commits);
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  RemoveFiles(name);
+}
+
+}  // namespace
+
+// Arguments: pages changed, whether the change grows the file (, WAL for SQLite).
+BENCHMARK(EngineCommit)->Args({1, 0})->Args({10, 0})->Args({1, 1})->UseRealTime();
+BENCHMARK(SqliteCommit)
+    ->Args({1, 0, 0})
+    ->Args({10, 0, 0})
+    ->Args({1, 1, 0})
+    ->Args({1, 0, 1})
+    ->Args({10, 0, 1})
+    ->Args({1, 1, 1})
+    ->UseRealTime();
+
+BENCHMARK_MAIN();
