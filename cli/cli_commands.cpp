@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli_options.h"
+#include "engine/base/code_page.h"
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/chain/database_check.h"
@@ -27,6 +28,17 @@ const char kUsage[] =
     "       quillpad-cli check FILE [--password P]\n"
     "A password of - is read from standard input. Ciphers: aes128 (default), aes256, des, 3des,\n"
     "blowfish, twofish128, twofish256, square.\n";
+
+// Engine texts carry table names and file bytes in the 8-bit code page; the terminal gets UTF-8
+// without control characters.
+std::string ForDisplay(const std::string& text) {
+  std::string shown = vdb::FromSystemCodePage(text);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return shown;
+}
 
 int Usage(std::ostream& err, const std::string& problem) {
   err << "quillpad-cli: " << problem << "\n" << kUsage;
@@ -90,7 +102,7 @@ int Create(const TCommandLine& line, std::istream& in, std::ostream& out, std::o
     structure.Create(static_cast<int32_t>(connections));
     pm.CloseDatabase();
   } catch (const EVDBException& e) {
-    err << "quillpad-cli: cannot create " << line.File << ": " << e.what() << "\n";
+    err << "quillpad-cli: cannot create " << line.File << ": " << ForDisplay(e.what()) << "\n";
     return kExitFailure;
   }
   out << "Created " << line.File << ": page size " << pageSize << ", " << extent
@@ -117,16 +129,16 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
     report = vdb::CheckDatabaseStructure(pm);
     pm.CloseDatabase();
   } catch (const EVDBException& e) {
-    err << "quillpad-cli: cannot check " << line.File << ": " << e.what() << "\n";
+    err << "quillpad-cli: cannot check " << line.File << ": " << ForDisplay(e.what()) << "\n";
     if (e.NativeError() == vdb::errors::kIncorrectPassword && password.empty()) {
       err << "quillpad-cli: the file is encrypted; give its password with --password\n";
     }
     return kExitFailure;
   }
   out << line.File << "\n";
-  for (const std::string& info : report.Info) out << "  " << info << "\n";
-  for (const std::string& note : report.Notes) out << "  NOTE: " << note << "\n";
-  for (const std::string& fault : report.Faults) out << "  FAULT: " << fault << "\n";
+  for (const std::string& info : report.Info) out << "  " << ForDisplay(info) << "\n";
+  for (const std::string& note : report.Notes) out << "  NOTE: " << ForDisplay(note) << "\n";
+  for (const std::string& fault : report.Faults) out << "  FAULT: " << ForDisplay(fault) << "\n";
   if (report.Consistent()) {
     out << "Consistent.\n";
     return kExitOk;

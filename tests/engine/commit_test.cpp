@@ -120,8 +120,8 @@ TEST_F(EngineCommit, JournalExistsOnlyWhileTheCommitRuns) {
   Fs.ResetCounts();
   Db.Pm->ApplyChanges(kSchemaSessionID);
   EXPECT_FALSE(Fs.FileExists(Journal()));
-  // Journal sync, its folder, the database, the folder after the journal is gone.
-  EXPECT_EQ(Fs.Count(TFaultKind::Sync), 4u);
+  // Journal, its folder, the database.
+  EXPECT_EQ(Fs.Count(TFaultKind::Sync), 3u);
   Reopen();
   EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(9000, 'c'));
 }
@@ -129,8 +129,7 @@ TEST_F(EngineCommit, JournalExistsOnlyWhileTheCommitRuns) {
 // Every write and sync of a commit in turn fails, once or from then on. A single failure is
 // undone at once: the file is byte for byte what it was and no journal is left. When the
 // undoing fails too, the journal stays and the next open restores the file. Either way the
-// reopened file holds the state before the commit - or after it, when only the folder sync
-// after the commit point failed.
+// reopened file holds the state before the commit.
 TEST_F(EngineCommit, FailedCommitLeavesTheFileAsItWas) {
   for (const bool sticky : {false, true}) {
     for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
@@ -150,14 +149,13 @@ TEST_F(EngineCommit, FailedCommitLeavesTheFileAsItWas) {
           break;
         }
         SCOPED_TRACE(error);
-        const bool committed = error.find("The commit is written") == 0;
-        if (!sticky && !committed) {
+        if (!sticky) {
           EXPECT_TRUE(Fs.Contents(Db.Name()) == before);
           EXPECT_FALSE(Fs.FileExists(Journal()));
         }
         Reopen();
         EXPECT_FALSE(Fs.FileExists(Journal()));
-        EXPECT_EQ(ReadChain(Db.Pm.get()).substr(0, 1), committed ? "d" : "a");
+        EXPECT_EQ(ReadChain(Db.Pm.get()).substr(0, 1), "a");
         WriteChain(std::string(100, 'a'));
         Db.Pm->ApplyChanges(kSchemaSessionID);
       }

@@ -191,17 +191,12 @@ void TVDBCommitJournal::Finish(TVDBDatabaseFile& database) {
   const std::string name = JournalName(database.FileName());
   const int error = fs->DeleteFile(name);
   if (error != 0) RaiseJournal("delete", name, fs, error, errors::kErrJournalWrite);
-  // The commit point is behind us: nothing may roll this commit back any more.
+  // The commit point is behind us: nothing may roll this commit back any more. The folder is
+  // not synced for the deletion (the next commit's journal sync does it): until then a power
+  // loss may bring the journal back and undo this last commit as a whole, as SQLite's rollback
+  // journal does with synchronous=FULL; a crashed or killed process loses nothing.
   FActive = false;
   FImage.clear();
-  const int syncError = fs->SyncDirectory(name);
-  if (syncError != 0) {
-    throw EVDBException(
-        FormatText("The commit is written, but removing its journal '%s' could not be made "
-                   "durable. ErrorCode:%d. ErrorMessage: %s",
-                   name.c_str(), syncError, fs->ErrorText(syncError).c_str()),
-        errors::kErrJournalWrite);
-  }
 }
 
 void TVDBCommitJournal::RollBack(TVDBDatabaseFile& database) {

@@ -2,7 +2,7 @@
 // anything in the database file, the journal file beside it ("<database>-journal") receives the
 // current bytes of every file range the commit may write, and the current file length, under a
 // checksum; it is synced, and so is its folder. Then the commit writes the database and syncs
-// it, and deleting the journal (and syncing the folder) is the commit point. Opening a database
+// it, and deleting the journal is the commit point: three syncs per commit. Opening a database
 // whose journal is valid writes the saved bytes back first, returning the file to the state
 // before the interrupted commit; a torn or damaged journal was never complete, so the database
 // was never touched, and it is ignored. One thread at a time (under the database header lock).
@@ -60,8 +60,7 @@ class TVDBCommitJournal {
   // Nothing in the database has been written when this returns or raises. Refused while an
   // earlier commit could not be rolled back: its journal must stay for the next open.
   void Begin(TVDBDatabaseFile& database, const std::vector<TVDBJournalRange>& ranges);
-  // The commit point: syncs the database, then deletes the journal and syncs its folder. When
-  // only the folder sync fails the commit stands, and the error says so.
+  // The commit point: syncs the database, then deletes the journal.
   void Finish(TVDBDatabaseFile& database);
   // After a commit failed half way: writes the saved bytes back, syncs, deletes the journal.
   // Raises when that fails too; the journal then stays for the next open to restore.

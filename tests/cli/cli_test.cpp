@@ -1,0 +1,165 @@
+// quillpad-cli create and check on real files: every cipher, damaged pages, wrong passwords,
+// foreign and missing files, and wrong usage.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "cli_commands.h"
+
+namespace quillpad::cli {
+namespace {
+
+struct TResult {
+  int Code;
+  std::string Out;
+  std::string Err;
+};
+
+class CliCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = std::filesystem::temp_directory_path() / "quillpad-cli-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    FDir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(FDir); }
+
+  std::string File(const std::string& name) const { return (FDir / name).string(); }
+
+  TResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int code = RunCommand(args, in, out, err);
+    return {code, out.str(), err.str()};
+  }
+
+  void Patch(const std::string& name, std::streamoff offset, uint8_t mask) {
+    std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(offset);
+    char byte = 0;
+    file.read(&byte, 1);
+    byte = static_cast<char>(byte ^ mask);
+    file.seekp(offset);
+    file.write(&byte, 1);
+  }
+
+  std::filesystem::path FDir;
+};
+
+TEST_F(CliCommands, CreateThenCheckWithEveryCipher) {
+  const char* ciphers[] = {"aes128",   "aes256",     "des",        "3des",
+                           "blowfish", "twofish128", "twofish256", "square"};
+  const TResult plain = Run({"create", File("plain.vik")});
+  ASSERT_EQ(plain.Code, 0) << plain.Err;
+  EXPECT_EQ(std::filesystem::file_size(File("plain.vik")), 24956u);
+  const TResult checked = Run({"check", File("plain.vik")});
+  EXPECT_EQ(checked.Code, 0) << checked.Out;
+  EXPECT_NE(checked.Out.find("Encryption: none"), std::string::npos);
+  EXPECT_NE(checked.Out.find("Consistent."), std::string::npos);
+  for (const char* cipher : ciphers) {
+    SCOPED_TRACE(cipher);
+    const std::string name = File(std::string(cipher) + ".vik");
+    const TResult created = Run({"create", name, "--password", "p4ss", "--cipher", cipher});
+    ASSERT_EQ(created.Code, 0) << created.Err;
+    EXPECT_EQ(std::filesystem::file_size(name), 24956u);
+    const TResult result = Run({"check", name, "--password", "p4ss"});
+    EXPECT_EQ(result.Code, 0) << result.Out << result.Err;
+    EXPECT_NE(result.Out.find(std::string("Encryption: ") + cipher), std::string::npos)
+        << result.Out;
+    // The password may also come from standard input.
+    EXPECT_EQ(Run({"check", name, "--password", "-"}, "p4ss\n").Code, 0);
+  }
+}
+
+TEST_F(CliCommands, CreateHonoursTheLayoutOptions) {
+  const std::string name = File("custom.vik");
+  const TResult created =
+      Run({"create", name, "--page-size", "8192", "--extent", "16", "--max-connections", "7"});
+  ASSERT_EQ(created.Code, 0) << created.Err;
+  const TResult result = Run({"check", name});
+  EXPECT_EQ(result.Code, 0) << result.Out;
+  EXPECT_NE(result.Out.find("page size 8192, 16 pages per extent"), std::string::npos)
+      << result.Out;
+  EXPECT_NE(result.Out.find("Connection slots: 7"), std::string::npos) << result.Out;
+}
+
+TEST_F(CliCommands, CheckReportsAFlippedBitInAnEncryptedPage) {
+  const std::string name = File("flipped.vik");
+  ASSERT_EQ(Run({"create", name, "--password", "secret"}).Code, 0);
+  // Page 4 (the table list) starts at 380 + 4 * 4096; flip a bit inside its data area.
+  Patch(name, 380 + 4 * 4096 + 200, 0x04);
+  const TResult result = Run({"check", name, "--password", "secret"});
+  EXPECT_EQ(result.Code, 1);
+  EXPECT_NE(result.Out.find("FAULT: "), std::string::npos) << result.Out;
+  EXPECT_NE(result.Out.find("Decrypt page error. Check CRC failed. PageNo: 4"), std::string::npos)
+      << result.Out;
+}
+
+TEST_F(CliCommands, CheckReportsMapAndHeaderDamage) {
+  const std::string name = File("map.vik");
+  ASSERT_EQ(Run({"create", name}).Code, 0);
+  // Mark the table list page (4) free in the PFS page: byte 0 of page 0's data area.
+  Patch(name, 380 + 40, 0x10);
+  const TResult result = Run({"check", name});
+  EXPECT_EQ(result.Code, 1);
+  EXPECT_NE(result.Out.find("Table list: page 4 is marked free"), std::string::npos) << result.Out;
+}
+
+TEST_F(CliCommands, ClearErrorsForFilesThatCannotBeChecked) {
+  const std::string encrypted = File("enc.vik");
+  ASSERT_EQ(Run({"create", encrypted, "--password", "right", "--cipher", "square"}).Code, 0);
+  {
+    std::ofstream foreign(File("foreign.bin"), std::ios::binary);
+    foreign << std::string(30000, 'z');
+  }
+  ASSERT_EQ(Run({"create", File("short.vik")}).Code, 0);
+  std::filesystem::resize_file(File("short.vik"), 300);
+  struct {
+    std::vector<std::string> args;
+    std::string expected;
+  } cases[] = {
+      {{"check", encrypted, "--password", "wrong"}, "Cannot open database - incorrect password"},
+      {{"check", encrypted}, "give its password with --password"},
+      {{"check", File("foreign.bin")}, "Invalid file format. Found signature: 'zzzzzzzzzzzzzzzz'"},
+      {{"check", File("missing.vik")}, "no such file"},
+      {{"check", File("short.vik")}, "cannot check"},
+  };
+  for (const auto& c : cases) {
+    const TResult result = Run(c.args);
+    EXPECT_EQ(result.Code, 1) << c.expected;
+    EXPECT_NE(result.Err.find(c.expected), std::string::npos) << result.Err;
+  }
+}
+
+TEST_F(CliCommands, WrongUsage) {
+  ASSERT_EQ(Run({"create", File("exists.vik")}).Code, 0);
+  const auto before = std::filesystem::file_size(File("exists.vik"));
+  struct {
+    std::vector<std::string> args;
+    int code;
+    std::string expected;
+  } cases[] = {
+      {{}, 2, "usage:"},
+      {{"explode", "x.vik"}, 2, "unknown command 'explode'"},
+      {{"create"}, 2, "no file given"},
+      {{"create", File("a.vik"), "--cipher", "rot13"}, 2, "unknown cipher 'rot13'"},
+      {{"create", File("a.vik"), "--page-size", "12x"}, 2, "--page-size needs a whole number"},
+      {{"create", File("a.vik"), "--password"}, 2, "needs a value"},
+      {{"check", File("a.vik"), "--cipher", "aes128"}, 2, "unknown option --cipher"},
+      {{"create", File("exists.vik")}, 1, "already exists"},
+  };
+  for (const auto& c : cases) {
+    const TResult result = Run(c.args);
+    EXPECT_EQ(result.Code, c.code) << c.expected;
+    EXPECT_NE(result.Err.find(c.expected), std::string::npos) << result.Err;
+  }
+  EXPECT_EQ(std::filesystem::file_size(File("exists.vik")), before) << "never overwritten";
+  EXPECT_FALSE(std::filesystem::exists(File("a.vik")));
+}
+
+}  // namespace
+}  // namespace quillpad::cli
