@@ -257,5 +257,3 @@ BENCHMARK(SqliteCommit)
     ->Args({10, 0, 1})
     ->Args({1, 1, 1})
     ->UseRealTime();
-
-BENCHMARK_MAIN();
