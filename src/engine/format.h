@@ -239,6 +239,37 @@ inline constexpr int kDefaultMaxIndexedSize = 20;
 // Deepest search path; 4096-byte pages never come near it.
 inline constexpr int kMaxKeyPathLevels = 32;
 
+// ---- Page chains, system directory, table list (page cache owner) -------------------------
+// Chain header at the start of the first page's data area of every page chain:
+//   0  1  header size, always 10
+//   1  4  stored size (signed): content bytes stored in the chain
+//   5  4  plain size (signed): content size before compression
+//   9  1  compression algorithm of the content (0 = none, 1 = zlib)
+// Content follows the header in the first page and starts at byte 0 of every later page's data
+// area; S stored bytes take ceil((S + 10) / PageDataSize) pages, at least one.
+inline constexpr int kChainHeaderSize = 10;
+inline constexpr int kChainHdrSize = 0;
+inline constexpr int kChainHdrStoredSize = 1;
+inline constexpr int kChainHdrPlainSize = 5;
+inline constexpr int kChainHdrAlgorithm = 9;
+// The system directory chain (page type 4) always starts at this page; 5-byte entries:
+// file type (1 byte), first page (signed 32-bit).
+inline constexpr int32_t kSystemDirectoryPageNo = 2;
+inline constexpr int kSystemDirectoryItemSize = 5;
+// Table list entries (page type 6), 272 bytes:
+//   0    256  table name: length byte and up to 255 8-bit characters
+//   256    4  TableID
+//   260    4  MetaDataFilePageNo
+//   264    4  MostUpdatedFilePageNo
+//   268    4  LocksFilePageNo
+inline constexpr int kTableListItemSize = 272;
+inline constexpr int kTableListMaxNameLength = 255;
+inline constexpr int kTlName = 0;
+inline constexpr int kTlTableID = 256;
+inline constexpr int kTlMetaDataFilePageNo = 260;
+inline constexpr int kTlMostUpdatedFilePageNo = 264;
+inline constexpr int kTlLocksFilePageNo = 268;
+
 }  // namespace vdb::format
 
 namespace vdb {

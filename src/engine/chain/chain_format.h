@@ -1,27 +1,19 @@
-// The chain header at the start of the first page's data area of every page chain, and the
-// page arithmetic of chains. Header only; any thread.
-//
-//   offset size  field
-//   0      1     header size, always 10
-//   1      4     stored size (signed): content bytes stored in the chain
-//   5      4     plain size (signed): content size before compression
-//   9      1     compression algorithm of the content (0 = none, 1 = zlib)
-//
-// Content follows the header in the first page and starts at byte 0 of the data area of every
-// later page; S stored bytes need ceil((S + 10) / PageDataSize) pages, at least one.
+// The chain header of every page chain (layout in format.h), the compression algorithms of
+// chain contents and the file types of the system directory. Header only; any thread.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/base/byte_order.h"
+#include "engine/format.h"
 
 namespace vdb {
 
-inline constexpr int kChainHeaderSize = 10;
-inline constexpr int kChainHdrSize = 0;
-inline constexpr int kChainHdrStoredSize = 1;
-inline constexpr int kChainHdrPlainSize = 5;
-inline constexpr int kChainHdrAlgorithm = 9;
+using format::kChainHdrAlgorithm;
+using format::kChainHdrPlainSize;
+using format::kChainHdrSize;
+using format::kChainHdrStoredSize;
+using format::kChainHeaderSize;
 
 // Compression algorithms of chain contents and BLOB fields.
 enum TVDBCompressionAlgorithm : uint8_t { acaNone = 0, acaZLIB = 1, acaBZIP = 2, acaPPM = 3 };

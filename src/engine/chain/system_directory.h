@@ -20,8 +20,8 @@ struct TVDBSystemDirectoryListItem {
 class TVDBSystemDirectory {
  public:
   // The page every database keeps its system directory at.
-  static constexpr int32_t kSystemDirectoryPageNo = 2;
-  static constexpr int kItemSize = 5;
+  static constexpr int32_t kSystemDirectoryPageNo = format::kSystemDirectoryPageNo;
+  static constexpr int kItemSize = format::kSystemDirectoryItemSize;
 
   explicit TVDBSystemDirectory(TVDBDiskPageManager* PageManager);
 

@@ -13,11 +13,11 @@ namespace vdb {
 
 namespace {
 
-constexpr int kNameField = 0;
-constexpr int kTableIDField = 256;
-constexpr int kMetaDataField = 260;
-constexpr int kMostUpdatedField = 264;
-constexpr int kLocksField = 268;
+constexpr int kNameField = format::kTlName;
+constexpr int kTableIDField = format::kTlTableID;
+constexpr int kMetaDataField = format::kTlMetaDataFilePageNo;
+constexpr int kMostUpdatedField = format::kTlMostUpdatedFilePageNo;
+constexpr int kLocksField = format::kTlLocksFilePageNo;
 
 unsigned char Upper1252(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);

@@ -31,8 +31,8 @@ struct TVDBTableListItem {
 
 class TVDBTableListFile {
  public:
-  static constexpr int kItemSize = 272;
-  static constexpr int kMaxNameLength = 255;
+  static constexpr int kItemSize = format::kTableListItemSize;
+  static constexpr int kMaxNameLength = format::kTableListMaxNameLength;
 
   explicit TVDBTableListFile(TVDBDiskPageManager* PageManager);
 
