@@ -59,6 +59,8 @@ void TInfoBar::ShowInfoMsg(int number) {
   }
   if (number >= 1 && number <= kInfoMessageCount) {
     FLabel->setText(" " + MessageText(number));
+    // The bar is cut at the window's edge; the whole message stays readable on hover.
+    setToolTip(MessageText(number));
     FMessage = number;
   }
   FHeight = kSlidePixels;
