@@ -6,6 +6,7 @@
 #include "engine/cache/commit_journal.h"
 #include "engine/cache/page_manager.h"
 #include "engine/chain/transacted_access_file.h"
+#include "support/error_of.h"
 #include "support/fault_file_system.h"
 #include "support/test_database.h"
 
@@ -17,15 +18,7 @@ using test::TFaultFileSystem;
 using test::TFaultKind;
 using test::TTestDatabase;
 
-template <typename Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EVDBException& e) {
-    return e.Text();
-  }
-  return "";
-}
+using test::ErrorOf;
 
 class EngineCommit : public ::testing::Test {
  protected:

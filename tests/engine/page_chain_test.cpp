@@ -8,6 +8,7 @@
 #include "engine/base/exception.h"
 #include "engine/cache/page_manager.h"
 #include "engine/chain/transacted_access_file.h"
+#include "support/error_of.h"
 #include "support/fault_file_system.h"
 #include "support/test_database.h"
 
@@ -17,15 +18,7 @@ namespace {
 using test::TFaultFileSystem;
 using test::TTestDatabase;
 
-template <typename Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EVDBException& e) {
-    return e.Text();
-  }
-  return "";
-}
+using test::ErrorOf;
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);

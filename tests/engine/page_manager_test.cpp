@@ -9,6 +9,7 @@
 
 #include "engine/base/exception.h"
 #include "engine/cache/sorted_page_list.h"
+#include "support/error_of.h"
 
 namespace vdb {
 namespace {
@@ -77,16 +78,7 @@ void SetText(TVDBPage* page, const char* text) {
 
 std::string TextOf(const TVDBPage* page) { return std::string(page->Data(), page->Data() + 8); }
 
-// Runs `action` and returns the text of the EVDBException it raises ("" when none).
-template <typename Action>
-std::string ErrorOf(Action action) {
-  try {
-    action();
-  } catch (const EVDBException& e) {
-    return e.Text();
-  }
-  return "";
-}
+using test::ErrorOf;
 
 class EnginePageCache : public ::testing::Test {
  protected:
