@@ -10,22 +10,12 @@
 
 #include "engine/base/exception.h"
 #include "memory_index_store.h"
+#include "support/error_of.h"
 
 namespace vdb::test {
 namespace {
 
 constexpr int32_t kSession = 1;
-
-template <typename F>
-void ExpectError(F&& f, int nativeError, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected " << nativeError;
-  } catch (const EVDBException& e) {
-    EXPECT_EQ(e.NativeError(), nativeError);
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
 
 TEST(EngineBTreePageIndex, AmountsAddUpAndZeroRemovesThePage) {
   TMemoryIndexPageStore store(4056);

@@ -9,6 +9,7 @@
 
 #include "engine/base/exception.h"
 #include "memory_index_store.h"
+#include "support/error_of.h"
 #include "test_records.h"
 
 namespace vdb::test {
@@ -32,17 +33,6 @@ class EngineBTreeRecordIndex : public ::testing::Test {
   TTestRecordLayout FLayout;
   TMemoryIndexPageStore FStore;
 };
-
-template <typename F>
-void ExpectError(F&& f, int nativeError, const std::string& message) {
-  try {
-    f();
-    ADD_FAILURE() << "no error, expected " << nativeError;
-  } catch (const EVDBException& e) {
-    EXPECT_EQ(e.NativeError(), nativeError);
-    EXPECT_EQ(std::string(e.what()), message);
-  }
-}
 
 TEST_F(EngineBTreeRecordIndex, UpdateMovesTheKeyOnlyWhenItChanged) {
   TVDBBTreeRecordIndex index(FStore, {FLayout.Column(0)}, false, nullptr);

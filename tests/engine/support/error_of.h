@@ -1,6 +1,8 @@
-// ErrorOf: runs an action and returns the text of the engine exception it raises, so tests can
-// compare the exact message a failure reports.
+// Helpers for tests of engine errors: ErrorOf returns the text an action raises, ExpectError
+// checks the native number and the whole message.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -17,6 +19,19 @@ std::string ErrorOf(Action action) {
     return e.Text();
   }
   return "";
+}
+
+// Expects `f` to raise an engine exception with exactly this native error number and whole
+// message (the text with its " - Native error: " suffix).
+template <typename F>
+void ExpectError(F&& f, int nativeError, const std::string& message) {
+  try {
+    f();
+    ADD_FAILURE() << "no error, expected " << nativeError;
+  } catch (const EVDBException& e) {
+    EXPECT_EQ(e.NativeError(), nativeError);
+    EXPECT_EQ(std::string(e.what()), message);
+  }
 }
 
 }  // namespace vdb::test
