@@ -99,6 +99,38 @@ TEST_F(CliCommands, CheckReportsAFlippedBitInAnEncryptedPage) {
       << result.Out;
 }
 
+TEST_F(CliCommands, CheckReportsADamagedPageOnce) {
+  const std::string name = File("directory.vik");
+  ASSERT_EQ(Run({"create", name, "--password", "secret"}).Code, 0);
+  // Page 2, the system directory: the check leaves the files it lists unread instead of
+  // failing on them, and never decrypts the plain connection slots page.
+  Patch(name, 380 + 2 * 4096 + 300, 0x01);
+  const TResult result = Run({"check", name, "--password", "secret"});
+  EXPECT_EQ(result.Code, 1);
+  EXPECT_NE(result.Out.find("FAULT: Page 2: Decrypt page error. Check CRC failed. PageNo: 2\n"),
+            std::string::npos)
+      << result.Out;
+  EXPECT_NE(result.Out.find("System directory: not read, its page 2 is damaged"), std::string::npos)
+      << result.Out;
+  EXPECT_NE(result.Out.find("\n1 fault found.\n"), std::string::npos) << result.Out;
+}
+
+TEST_F(CliCommands, CheckReportsReservedBytesAndStrayChecksums) {
+  const std::string name = File("reserved.vik");
+  ASSERT_EQ(Run({"create", name}).Code, 0);
+  Patch(name, 44 + 31, 0x01);              // last reserved header byte
+  Patch(name, 380 + 3 * 4096 + 20, 0x07);  // cipher byte of the connection slots page
+  const TResult result = Run({"check", name});
+  EXPECT_EQ(result.Code, 1);
+  EXPECT_NE(result.Out.find("FAULT: Header: reserved byte 75 is 1, not zero"), std::string::npos)
+      << result.Out;
+  EXPECT_NE(result.Out.find("FAULT: Page 3: a checksum or cipher byte is set, but the page is "
+                            "never encrypted"),
+            std::string::npos)
+      << result.Out;
+  EXPECT_NE(result.Out.find("\n2 faults found.\n"), std::string::npos) << result.Out;
+}
+
 TEST_F(CliCommands, CheckReportsMapAndHeaderDamage) {
   const std::string name = File("map.vik");
   ASSERT_EQ(Run({"create", name}).Code, 0);
@@ -116,6 +148,7 @@ TEST_F(CliCommands, ClearErrorsForFilesThatCannotBeChecked) {
     std::ofstream foreign(File("foreign.bin"), std::ios::binary);
     foreign << std::string(30000, 'z');
   }
+  { std::ofstream empty(File("empty.vik"), std::ios::binary); }
   ASSERT_EQ(Run({"create", File("short.vik")}).Code, 0);
   std::filesystem::resize_file(File("short.vik"), 300);
   struct {
@@ -124,14 +157,20 @@ TEST_F(CliCommands, ClearErrorsForFilesThatCannotBeChecked) {
   } cases[] = {
       {{"check", encrypted, "--password", "wrong"}, "Cannot open database - incorrect password"},
       {{"check", encrypted}, "give its password with --password"},
-      {{"check", File("foreign.bin")}, "Invalid file format. Found signature: 'zzzzzzzzzzzzzzzz'"},
+      {{"check", File("foreign.bin")}, File("foreign.bin") + ": not a notebook database\n"},
+      {{"check", File("empty.vik")}, File("empty.vik") + ": not a notebook database\n"},
       {{"check", File("missing.vik")}, "no such file"},
-      {{"check", File("short.vik")}, "cannot check"},
+      {{"check", File("short.vik")},
+       File("short.vik") + ": the file is cut short: 300 of 24956 bytes\n"},
   };
   for (const auto& c : cases) {
     const TResult result = Run(c.args);
     EXPECT_EQ(result.Code, 1) << c.expected;
     EXPECT_NE(result.Err.find(c.expected), std::string::npos) << result.Err;
+    // Plain sentences: no internal error numbers, no raw bytes of the file.
+    EXPECT_EQ(result.Err.find("Native error"), std::string::npos) << result.Err;
+    EXPECT_EQ(result.Err.find("zzzz"), std::string::npos) << result.Err;
+    EXPECT_EQ(result.Out, "");
   }
 }
 
