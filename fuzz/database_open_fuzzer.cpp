@@ -1,23 +1,14 @@
 // Fuzzes opening a database file: the input becomes the whole file, which is opened (with and
 // without a password), its first pages read and one page allocated and freed again. Any outcome
 // but success or EVDBException is a fault.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "engine/base/exception.h"
 #include "engine/file/disk_page_manager.h"
+#include "fuzz_input_file.h"
 
 namespace {
-
-std::string FuzzFileName() {
-  const char* base = std::getenv("TMPDIR");
-  return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vdb-open-fuzz-" +
-         std::to_string(getpid()) + ".vik";
-}
 
 void Exercise(const std::string& name, const vdb::TVDBPassword& password) {
   vdb::TVDBDiskPageManager manager;
@@ -45,13 +36,10 @@ void Exercise(const std::string& name, const vdb::TVDBPassword& password) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string name = FuzzFileName();
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
-  Exercise(name, {});
-  Exercise(name, {"fuzz", vdb::craRijndael_128});
-  std::remove(name.c_str());
+  static const qp::fuzz::TFuzzInputFile input("vdb-open-fuzz");
+  if (!input.Write(data, size)) return 0;
+  Exercise(input.Name(), {});
+  Exercise(input.Name(), {"fuzz", vdb::craRijndael_128});
+  input.Remove();
   return 0;
 }
