@@ -87,32 +87,34 @@ TEST_F(CliCommands, CreateHonoursTheLayoutOptions) {
   EXPECT_NE(result.Out.find("Connection slots: 7"), std::string::npos) << result.Out;
 }
 
-TEST_F(CliCommands, CheckReportsAFlippedBitInAnEncryptedPage) {
-  const std::string name = File("flipped.vik");
-  ASSERT_EQ(Run({"create", name, "--password", "secret"}).Code, 0);
-  // Page 4 (the table list) starts at 380 + 4 * 4096; flip a bit inside its data area.
-  Patch(name, 380 + 4 * 4096 + 200, 0x04);
-  const TResult result = Run({"check", name, "--password", "secret"});
-  EXPECT_EQ(result.Code, 1);
-  EXPECT_NE(result.Out.find("FAULT: "), std::string::npos) << result.Out;
-  EXPECT_NE(result.Out.find("Decrypt page error. Check CRC failed. PageNo: 4"), std::string::npos)
-      << result.Out;
-}
-
-TEST_F(CliCommands, CheckReportsADamagedPageOnce) {
-  const std::string name = File("directory.vik");
-  ASSERT_EQ(Run({"create", name, "--password", "secret"}).Code, 0);
-  // Page 2, the system directory: the check leaves the files it lists unread instead of
-  // failing on them, and never decrypts the plain connection slots page.
-  Patch(name, 380 + 2 * 4096 + 300, 0x01);
-  const TResult result = Run({"check", name, "--password", "secret"});
-  EXPECT_EQ(result.Code, 1);
-  EXPECT_NE(result.Out.find("FAULT: Page 2: Decrypt page error. Check CRC failed. PageNo: 2\n"),
-            std::string::npos)
-      << result.Out;
-  EXPECT_NE(result.Out.find("System directory: not read, its page 2 is damaged"), std::string::npos)
-      << result.Out;
-  EXPECT_NE(result.Out.find("\n1 fault found.\n"), std::string::npos) << result.Out;
+// A flipped bit in an encrypted page is one fault: the system file on that page is left unread
+// instead of failing again, and the plain connection slots page (3) is never decrypted.
+TEST_F(CliCommands, CheckReportsADamagedEncryptedPageOnce) {
+  const struct {
+    int page;
+    const char* unread;
+  } cases[] = {{4, "Table list"}, {2, "System directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unread);
+    const std::string name = File("page" + std::to_string(c.page) + ".vik");
+    ASSERT_EQ(Run({"create", name, "--password", "secret"}).Code, 0);
+    // Page N starts at 380 + N * 4096; flip a bit inside its data area.
+    Patch(name, 380 + c.page * 4096 + 200, 0x04);
+    const TResult result = Run({"check", name, "--password", "secret"});
+    EXPECT_EQ(result.Code, 1);
+    const std::string page = std::to_string(c.page);
+    EXPECT_NE(result.Out.find("FAULT: Page " + page +
+                              ": Decrypt page error. Check CRC failed. "
+                              "PageNo: " +
+                              page + "\n"),
+              std::string::npos)
+        << result.Out;
+    EXPECT_NE(
+        result.Out.find(std::string(c.unread) + ": not read, its page " + page + " is damaged"),
+        std::string::npos)
+        << result.Out;
+    EXPECT_NE(result.Out.find("\n1 fault found.\n"), std::string::npos) << result.Out;
+  }
 }
 
 TEST_F(CliCommands, CheckReportsReservedBytesAndStrayChecksums) {
