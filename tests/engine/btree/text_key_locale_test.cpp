@@ -63,6 +63,14 @@ const std::u16string kWords[] = {
     u"-x",
     u"a b",
     u"ab",
+    u"\u00A8x",
+    u"\u00B8x",
+    u"\u00DFx",
+    u"\u00FFx",
+    u"\u00D7",
+    u"\u00F7",
+    u"\u00C0",
+    u"\u00E0",
 };
 
 // Builds three indexes (wide case-insensitive with cut keys, wide case-sensitive, 8-bit
@@ -100,7 +108,9 @@ std::vector<uint8_t> BuildIndexesDump() {
           layout.SetWide(record, 0, word);
         } else {
           std::string bytes;
-          for (char16_t c : word) bytes += static_cast<char>(c & 0xFF ? c & 0xFF : '?');
+          // Letters beyond ASCII become high bytes, which Windows-1251 and -1252 read as
+          // different letters with different case pairs (0xA8/0xB8, 0xDF/0xFF, 0xD7/0xF7).
+          for (char16_t c : word) bytes += static_cast<char>(c < 0x80 ? c : 0x80 | (c & 0x7F));
           layout.SetAnsi(record, 0, bytes);
         }
         records.push_back(record);

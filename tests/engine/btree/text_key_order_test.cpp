@@ -89,23 +89,6 @@ TEST(EngineTextKeyOrder, CodePointsAndSimpleCaseFolding) {
   }
 }
 
-// The system code page follows LANG, but 8-bit key order must not: with a Russian locale the
-// bytes 0xDF and 0xFF would be one letter in two cases; as keys they stay apart.
-TEST(EngineTextKeyOrder, EightBitOrderIgnoresTheSystemCodePage) {
-  const char* saved = std::getenv("LC_ALL");
-  const std::string keep = saved ? saved : "";
-  ::setenv("LC_ALL", "ru_RU.UTF-8", 1);
-  const int russian = CompareText(bftVarchar, true, u"\xDF", u"\xFF");
-  const int euro = CompareText(bftVarchar, false, u"\x80", u"\xFF");
-  if (saved) {
-    ::setenv("LC_ALL", keep.c_str(), 1);
-  } else {
-    ::unsetenv("LC_ALL");
-  }
-  EXPECT_EQ(russian, -1);
-  EXPECT_EQ(euro, 1);
-}
-
 // A short key keeps MaxIndexedSize bytes of a string. Whatever the cut (odd byte counts split a
 // UTF-16 unit, even ones may split a surrogate pair), the short keys never order two values
 // against their full keys: they either agree or report a tie the full keys settle.
