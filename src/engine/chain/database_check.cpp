@@ -221,12 +221,11 @@ class TChecker {
     if (unreadable == 0) Info("Pages: every page in use can be read");
   }
 
-  // Every page of a system file must be inside the file, in use, and in one file only.
+  // Every page of a system file (inside the file: WalkChain saw to that) must be in use and in
+  // one file only.
   void CheckOwnedPages(const std::string& owner, const std::vector<int32_t>& pages) {
     for (const int32_t pageNo : pages) {
-      if (pageNo < 0 || pageNo >= FHeader.TotalPageCount) {
-        Fault(FormatText("%s: page %d lies outside the file", owner.c_str(), pageNo));
-      } else if (!FMapBroken && !IsUsed(pageNo)) {
+      if (!FMapBroken && !IsUsed(pageNo)) {
         Fault(FormatText("%s: page %d is marked free", owner.c_str(), pageNo));
       }
       const auto [it, added] = FOwners.emplace(pageNo, owner);
