@@ -76,6 +76,15 @@
 //   Record key part: a marker byte (1 = NULL, 0 = value) and the value in its memory form; a
 //   string value longer than MaxIndexedSize bytes keeps MaxIndexedSize bytes and two zero bytes.
 //   Page key: signed 32-bit page number, no marker.
+//
+// Stored bytes of a BLOB value (compressed block format; an acaNone value is its plain bytes):
+//   blocks back to back, each a 20-byte header followed by the compressor's output:
+//   0    4  CompressedSize (signed): bytes of compressor output after the header
+//   4    4  UncompressedSize (signed): plain bytes in the block, 1..block size
+//   8    4  Crc32 (engine CRC-32 of the plain bytes)
+//   12   8  OffsetToNextHeader (signed 64-bit): 20 + CompressedSize
+//   Every block but the last holds exactly the block size of plain bytes; the value's plain
+//   size is the sum of UncompressedSize, its stored size the length of the whole sequence.
 #pragma once
 
 #include <cstdint>
@@ -269,6 +278,24 @@ inline constexpr int kTlTableID = 256;
 inline constexpr int kTlMetaDataFilePageNo = 260;
 inline constexpr int kTlMostUpdatedFilePageNo = 264;
 inline constexpr int kTlLocksFilePageNo = 268;
+
+// ---- BLOB values: the compressed block format (compress) -----------------------------------
+inline constexpr int kBlobBlockHeaderSize = 20;
+inline constexpr int kBbhCompressedSize = 0;
+inline constexpr int kBbhUncompressedSize = 4;
+inline constexpr int kBbhCrc32 = 8;
+inline constexpr int kBbhOffsetToNextHeader = 12;
+// Plain bytes per block of a field unless its definition says otherwise.
+inline constexpr int32_t kDefaultBlobBlockSize = 102400;
+// Block size the block format takes from the compression mode when none is given (size 0):
+// mode 0 -> 102400, 1..3 -> 524288, 4..6 -> 1048576, 7..9 -> 1572864.
+inline constexpr int32_t kBlobBlockSizeMode0 = 102400;
+inline constexpr int32_t kBlobBlockSizeModes1To3 = 524288;
+inline constexpr int32_t kBlobBlockSizeModes4To6 = 1048576;
+inline constexpr int32_t kBlobBlockSizeModes7To9 = 1572864;
+// Compression modes (strengths) of zlib and bzip2.
+inline constexpr int kMinCompressionMode = 1;
+inline constexpr int kMaxCompressionMode = 9;
 
 }  // namespace vdb::format
 

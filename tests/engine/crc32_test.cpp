@@ -59,5 +59,27 @@ TEST(EngineCrc32, ContinuesAcrossPieces) {
   EXPECT_EQ(EngineCrc32(data.data() + 10, data.size() - 10, first), whole);
 }
 
+// The byte-wise table loop the engine used before it called zlib: pins that every length and
+// every starting register give the same values, so stored page and block checksums still match.
+TEST(EngineCrc32, MatchesTheByteWiseTableLoop) {
+  uint32_t table[256];
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  std::vector<uint8_t> data(5000);
+  uint32_t x = 99;
+  for (auto& b : data) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  for (uint32_t seed : {0u, 1u, 0xFFFFFFFFu, 0x2DFD2D88u}) {
+    for (size_t length : {0, 1, 3, 4, 7, 8, 15, 16, 31, 64, 255, 1000, 4056, 5000}) {
+      uint32_t expected = seed;
+      for (size_t i = 0; i < length; ++i)
+        expected = table[(expected ^ data[i]) & 0xFF] ^ (expected >> 8);
+      EXPECT_EQ(EngineCrc32(data.data(), length, seed), expected) << seed << " " << length;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vdb

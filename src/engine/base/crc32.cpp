@@ -1,29 +1,16 @@
 #include "engine/base/crc32.h"
 
-#include <array>
+#include <zlib.h>
 
 namespace vdb {
 
-namespace {
-
-constexpr std::array<uint32_t, 256> MakeTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
-    uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[i] = c;
-  }
-  return table;
-}
-
-constexpr std::array<uint32_t, 256> kTable = MakeTable();
-
-}  // namespace
-
+// zlib's crc32 runs the same reflected table but inverts the register on entry and on exit;
+// passing the inverted register in and inverting the result leaves the plain register
+// arithmetic, so pieces chain exactly as with a byte-wise loop.
 uint32_t EngineCrc32(const void* data, size_t size, uint32_t crc) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  for (size_t i = 0; i < size; ++i) crc = kTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return crc;
+  if (size == 0) return crc;  // zlib answers 0 for a null buffer, whatever the register
+  const auto* p = static_cast<const Bytef*>(data);
+  return static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFul, p, size)) ^ 0xFFFFFFFFu;
 }
 
 }  // namespace vdb

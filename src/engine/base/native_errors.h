@@ -56,4 +56,35 @@ inline constexpr int kIncorrectPassword = 30445;
 inline constexpr int kDecryptPageCRC = 30446;
 inline constexpr int kPasswordInvalid = 20298;
 
+// BLOB compression and the compressed block stream. Several numbers share one text; each
+// marks the place that raised it.
+inline constexpr int kStreamSeekFromBeginning = 10079;  // Seek to a negative position
+inline constexpr int kStreamSeekFromCurrent = 10080;    // Seek back before the start
+inline constexpr int kStreamBlockPastEnd = 10081;       // block output past the stored bytes
+inline constexpr int kStreamHeaderPastEnd = 10082;      // block header past the stored bytes
+inline constexpr int kStreamSeekFromEnd = 10083;        // Seek back before the start from end
+inline constexpr int kCompressBuffer = 10085;
+inline constexpr int kStreamRead = 10086;
+inline constexpr int kDecompressBuffer = 10087;
+inline constexpr int kDecompressSize = 10088;
+inline constexpr int kDecompressChecksum = 10089;
+inline constexpr int kStreamWriteBeforeEnd = 10097;
+inline constexpr int kStreamExtensionSize = 10098;
+inline constexpr int kStreamSeekOrigin = 10099;     // Seek with an unknown origin
+inline constexpr int kStreamWriteTooLarge = 10100;  // a write past the largest size
+inline constexpr int kStreamWrite = 10101;          // the byte store took fewer bytes
+inline constexpr int kStreamSetSizeNegative = 10102;
+inline constexpr int kStreamStartPosition = 10103;  // start position outside the store
+inline constexpr int kStreamBlockSizeZero = 20149;
+inline constexpr int kInvalidBlobCompressionMode = 20257;
+// Numbers of our own choosing: a block header that cannot be right, stored blocks whose plain
+// size differs from the value's, the PPM coder that is not built, an unknown algorithm, and a
+// field naming the PPM algorithm at table creation.
+inline constexpr int kStreamBlockHeader = 10084;
+inline constexpr int kStreamPlainSizeMismatch = 10090;
+inline constexpr int kPPMCompression = 10091;
+inline constexpr int kPPMDecompression = 10092;
+inline constexpr int kUnknownCompressionAlgorithm = 10093;
+inline constexpr int kBlobCompressionUnsupported = 20258;
+
 }  // namespace vdb::errors
