@@ -46,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     expected = ReadAll(stream);
-    std::vector<uint8_t> extra(in.AppendCount);
+    // At most 64 new blocks, so tiny block sizes do not make one input take seconds.
+    const size_t blockSize = static_cast<size_t>(in.Descriptor.BlockSize);
+    std::vector<uint8_t> extra(std::min<size_t>(in.AppendCount, 64 * blockSize));
     for (size_t i = 0; i < extra.size(); ++i) extra[i] = static_cast<uint8_t>(i * 31 + 7);
     stream.Seek(0, vdb::soEnd);
     stream.Write(extra.data(), extra.size());

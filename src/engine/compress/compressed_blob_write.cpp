@@ -20,6 +20,16 @@ using format::kBlobBlockHeaderSize;
 constexpr int64_t kMaxPlainSize =
     std::numeric_limits<int64_t>::max() - std::numeric_limits<int32_t>::max();
 
+// A write refused whole: nothing of it was written.
+[[noreturn]] void ThrowWriteRefused(int64_t position, int64_t size, size_t count, int error) {
+  throw EVDBException(
+      FormatText("Cannot write to stream. Position = %lld, Stream size = %lld, Block size = %d, "
+                 "Bytes Write = 0",
+                 static_cast<long long>(position), static_cast<long long>(size),
+                 static_cast<int>(std::min<size_t>(count, std::numeric_limits<int>::max()))),
+      error);
+}
+
 }  // namespace
 
 void TVDBCompressedBLOBStream::WriteStore(int64_t Position, const void* Buffer, size_t Count) {
@@ -117,22 +127,10 @@ void TVDBCompressedBLOBStream::AppendZeros(int64_t Count) {
 
 size_t TVDBCompressedBLOBStream::Write(const void* Buffer, size_t Count) {
   if (Count == 0) return 0;
-  if (FPosition < FSize) {
-    throw EVDBException(
-        FormatText("Cannot write to stream. Position = %lld, Stream size = %lld, Block size = %d, "
-                   "Bytes Write = 0",
-                   static_cast<long long>(FPosition), static_cast<long long>(FSize),
-                   static_cast<int>(std::min<size_t>(Count, std::numeric_limits<int>::max()))),
-        errors::kStreamWriteBeforeEnd);
-  }
+  if (FPosition < FSize) ThrowWriteRefused(FPosition, FSize, Count, errors::kStreamWriteBeforeEnd);
   if (Count > static_cast<size_t>(kMaxPlainSize) ||
       FPosition > kMaxPlainSize - static_cast<int64_t>(Count)) {
-    throw EVDBException(
-        FormatText("Cannot write to stream. Position = %lld, Stream size = %lld, Block size = %d, "
-                   "Bytes Write = 0",
-                   static_cast<long long>(FPosition), static_cast<long long>(FSize),
-                   static_cast<int>(std::min<size_t>(Count, std::numeric_limits<int>::max()))),
-        errors::kStreamWriteTooLarge);
+    ThrowWriteRefused(FPosition, FSize, Count, errors::kStreamWriteTooLarge);
   }
   if (FPosition > FSize) AppendZeros(FPosition - FSize);
   Append(static_cast<const uint8_t*>(Buffer), Count);

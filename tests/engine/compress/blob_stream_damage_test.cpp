@@ -163,6 +163,11 @@ TEST(CompressedBlobStreamDamage, HostileSizesFailBeforeAnythingIsAllocated) {
     }
     return bytes;
   };
+  const auto with = [&](auto change) {
+    TVDBBLOBDescriptor x = d;
+    change(x);
+    return x;
+  };
   const struct {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -178,33 +183,16 @@ TEST(CompressedBlobStreamDamage, HostileSizesFailBeforeAnythingIsAllocated) {
        errors::kStreamBlockHeader},
       {"a short block before the last", patched(4, kBlock - 1, 4), d, errors::kStreamBlockHeader},
       {"endless block count", sound.Bytes(),
-       [&] {
-         TVDBBLOBDescriptor x = d;
-         x.NumBlocks = INT64_MAX;
-         return x;
-       }(),
-       errors::kStreamHeaderPastEnd},
-      {"negative block count", sound.Bytes(),
-       [&] {
-         TVDBBLOBDescriptor x = d;
-         x.NumBlocks = -1;
-         return x;
-       }(),
+       with([](TVDBBLOBDescriptor& x) { x.NumBlocks = INT64_MAX; }), errors::kStreamHeaderPastEnd},
+      {"negative block count", sound.Bytes(), with([](TVDBBLOBDescriptor& x) { x.NumBlocks = -1; }),
        errors::kStreamPlainSizeMismatch},
       {"plain size that the blocks do not hold", sound.Bytes(),
-       [&] {
-         TVDBBLOBDescriptor x = d;
-         x.UncompressedSize = INT64_MAX;
-         return x;
-       }(),
+       with([](TVDBBLOBDescriptor& x) { x.UncompressedSize = INT64_MAX; }),
        errors::kStreamPlainSizeMismatch},
-      {"uncompressed value longer than its bytes", sound.Bytes(),
-       [&] {
-         TVDBBLOBDescriptor x = d;
+      {"uncompressed value longer than its bytes", sound.Bytes(), with([](TVDBBLOBDescriptor& x) {
          x.CompressionAlgorithm = acaNone;
          x.UncompressedSize = INT64_MAX / 2;
-         return x;
-       }(),
+       }),
        errors::kStreamBlockPastEnd},
   };
   for (const auto& c : cases) {
