@@ -213,6 +213,18 @@ TEST(CompressedBlobStream, RefusesMisuseWithItsErrors) {
               "Cannot set stream position to -5. Position = 100, Size = 2500 - Native error: "
               "10102");
   EXPECT_EQ(stream.GetPosition(), 100);
+  ExpectError([&] { stream.Seek(0, static_cast<TVDBSeekOrigin>(7)); }, errors::kStreamSeekOrigin,
+              "Cannot set stream position to 0. Position = 100, Size = 2500 - Native error: 10099");
+  // Sizes past the largest a value may have are refused before any zero is written.
+  ExpectError([&] { stream.SetSize(INT64_MAX); }, errors::kStreamExtensionSize,
+              "Invalid extension size. NewSize = 9223372036854775807, UncompressedSize = 2500, "
+              "ExtensionSize = 9223372036854773307 - Native error: 10098");
+  stream.Seek(INT64_MAX - 4, soBeginning);
+  ExpectError([&] { stream.Write(plain.data(), 10); }, errors::kStreamWriteTooLarge,
+              "Cannot write to stream. Position = 9223372036854775803, Stream size = 2500, Block "
+              "size = 10, Bytes Write = 0 - Native error: 10100");
+  EXPECT_EQ(store.Bytes(), before);
+  stream.Seek(100, soBeginning);
 
   TVDBCompressedBLOBStream zero;
   ExpectError([&] { zero.Create(&store, false, false, Settings(acaZLIB, 5, 0)); },
