@@ -1,43 +1,34 @@
-// Fuzzes opening a database file: the input becomes the whole file, which is opened (with and
-// without a password), its first pages read and one page allocated and freed again. Any outcome
-// but success or EVDBException is a fault.
-#include <unistd.h>
-
+// Fuzzes opening a notebook file: the input is the whole file, put on the in-memory file system
+// of the engine tests. It is opened without a password and with one, for writing and read-only;
+// whatever opens is read as the program reads a notebook (system files, table list, each
+// table's content chain, the structure check) and a page is allocated and freed. The file
+// system refuses files beyond kFuzzFileSizeLimit with EFBIG, as a disk does at its largest file
+// size, so a header that asks for terabytes meets that error.
+//
+// Faults: a sanitizer report, a crash, an exception other than EVDBException (the engine's
+// error for a damaged file), a time-out or running out of memory. A read-only open that
+// changes the file is a fault too.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <vector>
 
 #include "engine/base/exception.h"
 #include "engine/file/disk_page_manager.h"
+#include "engine_samples.h"
+#include "size_limited_file_system.h"
+#include "support/fault_file_system.h"
 
 namespace {
 
-std::string FuzzFileName() {
-  const char* base = std::getenv("TMPDIR");
-  return std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/vdb-open-fuzz-" +
-         std::to_string(getpid()) + ".vik";
-}
-
-void Exercise(const std::string& name, const vdb::TVDBPassword& password) {
-  vdb::TVDBDiskPageManager manager;
+void Exercise(vdb::TVDBFileSystem* fs, const vdb::TVDBPassword& password, bool readOnly) {
+  vdb::TVDBDiskPageManager manager(fs);
+  manager.File().SetReopenDelayMs(0);
   manager.SetLockRetry(1, 0);
-  bool readOnly = false;
   bool repair = false;
   bool multiUser = true;
   try {
-    manager.OpenDatabase(name, password, readOnly, repair, false, multiUser);
-    const int32_t total = manager.GetDBHeader().TotalPageCount;
-    for (int32_t p = 0; p < total && p < 8; ++p) {
-      vdb::TVDBPage page(p);
-      try {
-        manager.InternalReadPage(page);
-      } catch (const vdb::EVDBException&) {
-      }
-    }
-    manager.GetNextObjectID();
-    auto& map = manager.FreeSpaceManager();
-    map.FreePage(map.GetPage(-1));
+    manager.OpenDatabase(vdb::fuzz::kNotebookName, password, readOnly, repair, false, multiUser);
+    vdb::fuzz::WalkNotebook(manager);
   } catch (const vdb::EVDBException&) {
   }
 }
@@ -45,13 +36,15 @@ void Exercise(const std::string& name, const vdb::TVDBPassword& password) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string name = FuzzFileName();
-  std::FILE* file = std::fopen(name.c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
-  Exercise(name, {});
-  Exercise(name, {"fuzz", vdb::craRijndael_128});
-  std::remove(name.c_str());
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  const vdb::TVDBPassword passwords[] = {{}, {"fuzz", vdb::craRijndael_128}};
+  for (const vdb::TVDBPassword& password : passwords) {
+    vdb::test::TFaultFileSystem fs;
+    fs.SetContents(vdb::fuzz::kNotebookName, bytes);
+    vdb::fuzz::TSizeLimitedFileSystem disk(&fs, vdb::fuzz::kFuzzFileSizeLimit);
+    Exercise(&disk, password, true);
+    if (fs.Contents(vdb::fuzz::kNotebookName) != bytes) std::abort();  // read-only open wrote
+    Exercise(&disk, password, false);
+  }
   return 0;
 }
