@@ -46,24 +46,19 @@ void FixChecksum(uint8_t* data, size_t size) {
   for (int i = 0; i < 4; ++i) data[body + i] = static_cast<uint8_t>(crc >> (8 * i));
 }
 
-bool Open(vdb::TVDBFileSystem* fs, bool readOnly) {
-  vdb::TVDBDiskPageManager manager(fs);
-  manager.File().SetReopenDelayMs(0);
-  manager.SetLockRetry(1, 0);
-  bool repair = false;
-  bool multiUser = false;
+void Open(vdb::TVDBFileSystem* fs, bool readOnly) {
+  const auto manager = vdb::fuzz::NewManager(fs);
   try {
-    manager.OpenDatabase(vdb::fuzz::kNotebookName, {}, readOnly, repair, false, multiUser);
+    vdb::fuzz::OpenNotebook(*manager, {}, readOnly);
   } catch (const vdb::EVDBException&) {
-    return false;
+    return;
   }
   // The journal is dealt with before the file is read.
   if (!readOnly && fs->FileExists(vdb::fuzz::kJournalName)) std::abort();
   try {
-    vdb::fuzz::WalkNotebook(manager);
+    vdb::fuzz::WalkNotebook(*manager);
   } catch (const vdb::EVDBException&) {
   }
-  return true;
 }
 
 }  // namespace

@@ -21,14 +21,10 @@
 namespace {
 
 void Exercise(vdb::TVDBFileSystem* fs, const vdb::TVDBPassword& password, bool readOnly) {
-  vdb::TVDBDiskPageManager manager(fs);
-  manager.File().SetReopenDelayMs(0);
-  manager.SetLockRetry(1, 0);
-  bool repair = false;
-  bool multiUser = true;
+  const auto manager = vdb::fuzz::NewManager(fs);
   try {
-    manager.OpenDatabase(vdb::fuzz::kNotebookName, password, readOnly, repair, false, multiUser);
-    vdb::fuzz::WalkNotebook(manager);
+    vdb::fuzz::OpenNotebook(*manager, password, readOnly);
+    vdb::fuzz::WalkNotebook(*manager);
   } catch (const vdb::EVDBException&) {
   }
 }

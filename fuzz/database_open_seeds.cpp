@@ -1,19 +1,11 @@
 // Writes a few valid notebook files (plain and encrypted, several page sizes, with tables) into
 // the folder given on the command line, to start the database open fuzzer's corpus from.
-#include <cstdio>
-
 #include "engine_samples.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s corpus-folder\n", argv[0]);
-    return 2;
-  }
-  using vdb::fuzz::TNotebookOptions;
-  const struct {
-    const char* name;
-    TNotebookOptions options;
-  } seeds[] = {
+  const char* folder = vdb::fuzz::SeedFolder(argc, argv);
+  if (folder == nullptr) return 2;
+  const vdb::fuzz::TSeed seeds[] = {
       {"plain-512.vik", {}},
       {"plain-4096.vik", {{}, 4096, 2, 1, 5000}},
       {"aes128-256.vik", {{"fuzz", vdb::craRijndael_128}, 256, 2, 1, 200}},
@@ -21,7 +13,7 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const auto& seed : seeds) {
-    ok = vdb::fuzz::WriteSeed(argv[1], seed.name, vdb::fuzz::NotebookBytes(seed.options)) && ok;
+    ok = vdb::fuzz::WriteSeed(folder, seed.Name, vdb::fuzz::NotebookBytes(seed.Options)) && ok;
   }
   return ok ? 0 : 1;
 }

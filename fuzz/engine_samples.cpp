@@ -24,6 +24,12 @@ std::string Content(int table, size_t size) {
   return text;
 }
 
+void WriteChain(TVDBInternalDBTransactedAccessFile& chain, const std::string& text) {
+  chain.WriteFile(kSchemaSessionID, text.data(), 0, acaNone, static_cast<int32_t>(text.size()));
+}
+
+}  // namespace
+
 std::unique_ptr<TVDBDiskPageManager> NewManager(TVDBFileSystem* fs) {
   auto manager = std::make_unique<TVDBDiskPageManager>(fs);
   manager->File().SetReopenDelayMs(0);
@@ -31,11 +37,11 @@ std::unique_ptr<TVDBDiskPageManager> NewManager(TVDBFileSystem* fs) {
   return manager;
 }
 
-void WriteChain(TVDBInternalDBTransactedAccessFile& chain, const std::string& text) {
-  chain.WriteFile(kSchemaSessionID, text.data(), 0, acaNone, static_cast<int32_t>(text.size()));
+void OpenNotebook(TVDBDiskPageManager& manager, const TVDBPassword& password, bool readOnly) {
+  bool repair = false;
+  bool multiUser = true;
+  manager.OpenDatabase(kNotebookName, password, readOnly, repair, false, multiUser);
 }
-
-}  // namespace
 
 void CreateNotebook(TVDBFileSystem* fs, const TNotebookOptions& options) {
   const auto manager = NewManager(fs);
@@ -67,8 +73,7 @@ THotJournal HotJournal(const TNotebookOptions& options, uint64_t syncNumber) {
   CreateNotebook(&fs, options);
   {
     const auto manager = NewManager(&fs);
-    bool readOnly = false, repair = false, multiUser = false;
-    manager->OpenDatabase(kNotebookName, options.Password, readOnly, repair, false, multiUser);
+    OpenNotebook(*manager, options.Password, false);
     TVDBDatabaseStructure structure(manager.get());
     structure.Open();
     for (const TVDBTableListItem& item : structure.TableList().Items()) {
@@ -116,6 +121,12 @@ void WalkNotebook(TVDBDiskPageManager& manager) {
   manager.GetNextObjectID(1, 0);
   auto& map = manager.FreeSpaceManager();
   map.FreePage(map.GetPage(-1));
+}
+
+const char* SeedFolder(int argc, char** argv) {
+  if (argc == 2) return argv[1];
+  std::fprintf(stderr, "usage: %s corpus-folder\n", argc > 0 ? argv[0] : "seeds");
+  return nullptr;
 }
 
 bool WriteSeed(const std::string& folder, const std::string& name,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,19 @@ struct TNotebookOptions {
   size_t ContentSize = 300;  // bytes in each table's metadata chain
 };
 
+// A page manager over `fs` that neither waits for locks nor for reopening the file.
+std::unique_ptr<TVDBDiskPageManager> NewManager(TVDBFileSystem* fs);
+
+// Opens kNotebookName through `manager` for several users, read-only or for writing; raises
+// EVDBException as OpenDatabase does.
+void OpenNotebook(TVDBDiskPageManager& manager, const TVDBPassword& password, bool readOnly);
+
+// One seed of a seeds program: the file name it gets and the notebook it comes from.
+struct TSeed {
+  const char* Name;
+  TNotebookOptions Options;
+};
+
 // Creates kNotebookName on `fs` with its system files and the tables, all committed.
 void CreateNotebook(TVDBFileSystem* fs, const TNotebookOptions& options);
 
@@ -53,6 +67,10 @@ THotJournal FirstHotJournal(const TNotebookOptions& options);
 // every table's content chain, the structure check and the first pages; allocates and frees a
 // page. Raises EVDBException on whatever it finds damaged.
 void WalkNotebook(TVDBDiskPageManager& manager);
+
+// The corpus folder a seeds program was given as its only argument; nullptr (after printing
+// the usage) when it was not.
+const char* SeedFolder(int argc, char** argv);
 
 // Writes `bytes` to folder/name; false (with a message) when that fails.
 bool WriteSeed(const std::string& folder, const std::string& name,
