@@ -121,6 +121,12 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
   vdb::TVDBDiskPageManager pm;
   vdb::TVDBCheckReport report;
   try {
+    // A foreign or cut-short file gets one plain sentence, not the read error its open gives.
+    const std::string unusable = vdb::ProbeDatabaseFile(fs, line.File);
+    if (!unusable.empty()) {
+      err << "quillpad-cli: " << line.File << ": " << unusable << "\n";
+      return kExitFailure;
+    }
     bool readOnly = true;
     bool repairNeeded = false;
     bool multiUser = false;
@@ -129,7 +135,7 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
     report = vdb::CheckDatabaseStructure(pm);
     pm.CloseDatabase();
   } catch (const EVDBException& e) {
-    err << "quillpad-cli: cannot check " << line.File << ": " << ForDisplay(e.what()) << "\n";
+    err << "quillpad-cli: cannot check " << line.File << ": " << ForDisplay(e.Text()) << "\n";
     if (e.NativeError() == vdb::errors::kIncorrectPassword && password.empty()) {
       err << "quillpad-cli: the file is encrypted; give its password with --password\n";
     }

@@ -87,16 +87,50 @@ TEST_F(CliCommands, CreateHonoursTheLayoutOptions) {
   EXPECT_NE(result.Out.find("Connection slots: 7"), std::string::npos) << result.Out;
 }
 
-TEST_F(CliCommands, CheckReportsAFlippedBitInAnEncryptedPage) {
-  const std::string name = File("flipped.vik");
-  ASSERT_EQ(Run({"create", name, "--password", "secret"}).Code, 0);
-  // Page 4 (the table list) starts at 380 + 4 * 4096; flip a bit inside its data area.
-  Patch(name, 380 + 4 * 4096 + 200, 0x04);
-  const TResult result = Run({"check", name, "--password", "secret"});
+// A flipped bit in an encrypted page is one fault: the system file on that page is left unread
+// instead of failing again, and the plain connection slots page (3) is never decrypted.
+TEST_F(CliCommands, CheckReportsADamagedEncryptedPageOnce) {
+  const struct {
+    int page;
+    const char* unread;
+  } cases[] = {{4, "Table list"}, {2, "System directory"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unread);
+    const std::string name = File("page" + std::to_string(c.page) + ".vik");
+    ASSERT_EQ(Run({"create", name, "--password", "secret"}).Code, 0);
+    // Page N starts at 380 + N * 4096; flip a bit inside its data area.
+    Patch(name, 380 + c.page * 4096 + 200, 0x04);
+    const TResult result = Run({"check", name, "--password", "secret"});
+    EXPECT_EQ(result.Code, 1);
+    const std::string page = std::to_string(c.page);
+    EXPECT_NE(result.Out.find("FAULT: Page " + page +
+                              ": Decrypt page error. Check CRC failed. "
+                              "PageNo: " +
+                              page + "\n"),
+              std::string::npos)
+        << result.Out;
+    EXPECT_NE(
+        result.Out.find(std::string(c.unread) + ": not read, its page " + page + " is damaged"),
+        std::string::npos)
+        << result.Out;
+    EXPECT_NE(result.Out.find("\n1 fault found.\n"), std::string::npos) << result.Out;
+  }
+}
+
+TEST_F(CliCommands, CheckReportsReservedBytesAndStrayChecksums) {
+  const std::string name = File("reserved.vik");
+  ASSERT_EQ(Run({"create", name}).Code, 0);
+  Patch(name, 44 + 31, 0x01);              // last reserved header byte
+  Patch(name, 380 + 3 * 4096 + 20, 0x07);  // cipher byte of the connection slots page
+  const TResult result = Run({"check", name});
   EXPECT_EQ(result.Code, 1);
-  EXPECT_NE(result.Out.find("FAULT: "), std::string::npos) << result.Out;
-  EXPECT_NE(result.Out.find("Decrypt page error. Check CRC failed. PageNo: 4"), std::string::npos)
+  EXPECT_NE(result.Out.find("FAULT: Header: reserved byte 75 is 1, not zero"), std::string::npos)
       << result.Out;
+  EXPECT_NE(result.Out.find("FAULT: Page 3: a checksum or cipher byte is set, but the page is "
+                            "never encrypted"),
+            std::string::npos)
+      << result.Out;
+  EXPECT_NE(result.Out.find("\n2 faults found.\n"), std::string::npos) << result.Out;
 }
 
 TEST_F(CliCommands, CheckReportsMapAndHeaderDamage) {
@@ -116,6 +150,7 @@ TEST_F(CliCommands, ClearErrorsForFilesThatCannotBeChecked) {
     std::ofstream foreign(File("foreign.bin"), std::ios::binary);
     foreign << std::string(30000, 'z');
   }
+  { std::ofstream empty(File("empty.vik"), std::ios::binary); }
   ASSERT_EQ(Run({"create", File("short.vik")}).Code, 0);
   std::filesystem::resize_file(File("short.vik"), 300);
   struct {
@@ -124,14 +159,20 @@ TEST_F(CliCommands, ClearErrorsForFilesThatCannotBeChecked) {
   } cases[] = {
       {{"check", encrypted, "--password", "wrong"}, "Cannot open database - incorrect password"},
       {{"check", encrypted}, "give its password with --password"},
-      {{"check", File("foreign.bin")}, "Invalid file format. Found signature: 'zzzzzzzzzzzzzzzz'"},
+      {{"check", File("foreign.bin")}, File("foreign.bin") + ": not a notebook database\n"},
+      {{"check", File("empty.vik")}, File("empty.vik") + ": not a notebook database\n"},
       {{"check", File("missing.vik")}, "no such file"},
-      {{"check", File("short.vik")}, "cannot check"},
+      {{"check", File("short.vik")},
+       File("short.vik") + ": the file is cut short: 300 of 24956 bytes\n"},
   };
   for (const auto& c : cases) {
     const TResult result = Run(c.args);
     EXPECT_EQ(result.Code, 1) << c.expected;
     EXPECT_NE(result.Err.find(c.expected), std::string::npos) << result.Err;
+    // Plain sentences: no internal error numbers, no raw bytes of the file.
+    EXPECT_EQ(result.Err.find("Native error"), std::string::npos) << result.Err;
+    EXPECT_EQ(result.Err.find("zzzz"), std::string::npos) << result.Err;
+    EXPECT_EQ(result.Out, "");
   }
 }
 

@@ -129,6 +129,10 @@ std::string FromCodePage(std::string_view bytes, int codePage) {
   return out;
 }
 
+char32_t CodePageCodePoint(unsigned char byte, int codePage) {
+  return byte < 0x80 ? byte : HighHalf(codePage)[byte - 0x80u];
+}
+
 std::string ToSystemCodePage(std::string_view utf8) { return ToCodePage(utf8, SystemCodePage()); }
 
 std::string FromSystemCodePage(std::string_view bytes) {

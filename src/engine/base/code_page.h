@@ -17,6 +17,10 @@ std::string ToCodePage(std::string_view utf8, int codePage);
 // Bytes of the code page (1251 or 1252) to UTF-8 text.
 std::string FromCodePage(std::string_view bytes, int codePage);
 
+// The code point of one byte of the code page (1251 or 1252); bytes the code page leaves
+// undefined give the C1 control of the same value, so distinct bytes give distinct code points.
+char32_t CodePageCodePoint(unsigned char byte, int codePage);
+
 std::string ToSystemCodePage(std::string_view utf8);
 std::string FromSystemCodePage(std::string_view bytes);
 

@@ -1,94 +1,121 @@
 #include "engine/btree/key_compare.h"
 
-#include <locale.h>
-
-#include <clocale>
 #include <cmath>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
-#include <string>
 
 #include "engine/base/byte_order.h"
 #include "engine/base/code_page.h"
+#include "engine/btree/case_folding.h"
 
 namespace vdb {
 
 namespace {
 
-// The user's default locale, taken from the environment once; string keys collate with it.
-locale_t UserLocale() {
-  static const locale_t locale = [] {
-    locale_t l = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "", static_cast<locale_t>(0));
-    if (l == static_cast<locale_t>(0))
-      l = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
-    return l;
-  }();
-  return locale;
-}
+// The one 8-bit code page text keys are read in; fixed, so that the order of 8-bit keys does
+// not follow the system code page of whoever opens the file.
+constexpr int kKeyCodePage = 1252;
 
-// Code points of the 256 bytes of the system code page, built once.
-const wchar_t* CodePageTable() {
-  static const auto table = [] {
-    std::wstring t(256, L'\0');
-    const int codePage = SystemCodePage();
-    for (int b = 1; b < 256; ++b) {
-      const std::string utf8 = FromCodePage(std::string(1, static_cast<char>(b)), codePage);
-      // Decode the one UTF-8 character; anything unexpected keeps the byte value.
-      const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-      uint32_t cp = static_cast<uint32_t>(b);
-      if (utf8.size() == 1) {
-        cp = s[0];
-      } else if (utf8.size() == 2) {
-        cp = ((s[0] & 0x1Fu) << 6) | (s[1] & 0x3Fu);
-      } else if (utf8.size() == 3) {
-        cp = ((s[0] & 0x0Fu) << 12) | ((s[1] & 0x3Fu) << 6) | (s[2] & 0x3Fu);
-      }
-      t[static_cast<size_t>(b)] = static_cast<wchar_t>(cp);
+// Code points of the 256 bytes, plain and folded, built once from fixed tables.
+struct TAnsiTables {
+  char32_t Plain[256];
+  char32_t Folded[256];
+};
+
+const TAnsiTables& AnsiTables() {
+  static const TAnsiTables tables = [] {
+    TAnsiTables t{};
+    for (int b = 0; b < 256; ++b) {
+      t.Plain[b] = CodePageCodePoint(static_cast<unsigned char>(b), kKeyCodePage);
+      t.Folded[b] = SimpleCaseFold(t.Plain[b]);
     }
     return t;
   }();
-  return table.c_str();
+  return tables;
 }
 
-std::wstring DecodeAnsi(const uint8_t* v, int width) {
-  const wchar_t* table = CodePageTable();
-  std::wstring s;
-  for (int i = 0; i < width && v[i] != 0; ++i) s.push_back(table[v[i]]);
-  return s;
+// Weight of a UTF-16 unit in code point order: surrogates above every other BMP unit, so that
+// a pair (a character beyond the BMP) sorts above U+E000..U+FFFF as its code point does.
+int32_t CodePointOrderWeight(uint16_t unit) {
+  if (unit < 0xD800) return unit;
+  return unit < 0xE000 ? unit + 0x2000 : unit - 0x800;
 }
 
-std::wstring DecodeWide(const uint8_t* v, int width) {
-  std::wstring s;
-  const int units = width / 2;
-  for (int i = 0; i < units; ++i) {
-    const uint16_t u = GetU16(v + 2 * i);
-    if (u == 0) break;
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
-      const uint16_t low = GetU16(v + 2 * i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        s.push_back(static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00)));
-        ++i;
-        continue;
+constexpr int32_t kEnd = -1;  // below every weight: a prefix sorts first
+
+// Reads an 8-bit string value as a sequence of weights.
+class TAnsiUnits {
+ public:
+  TAnsiUnits(const uint8_t* value, int width, bool fold)
+      : FValue(value), FWidth(width), FTable(fold ? AnsiTables().Folded : AnsiTables().Plain) {}
+
+  int32_t Next() {
+    if (FPos >= FWidth || FValue[FPos] == 0) return kEnd;
+    return static_cast<int32_t>(FTable[FValue[FPos++]]);
+  }
+
+ private:
+  const uint8_t* FValue;
+  int FWidth;
+  const char32_t* FTable;
+  int FPos = 0;
+};
+
+// Reads a UTF-16 string value as a sequence of unit weights, folding each character when
+// asked. A fold keeps the high surrogate of a pair (case_folding.h), so only the low one may
+// change; an unpaired surrogate stays as it is.
+class TWideUnits {
+ public:
+  TWideUnits(const uint8_t* value, int width, bool fold)
+      : FValue(value), FUnits(width / 2), FFold(fold) {}
+
+  int32_t Next() {
+    if (FPendingLow >= 0) {
+      const int32_t low = FPendingLow;
+      FPendingLow = -1;
+      return CodePointOrderWeight(static_cast<uint16_t>(low));
+    }
+    if (FPos >= FUnits) return kEnd;
+    uint16_t unit = Unit(FPos);
+    if (unit == 0) {
+      FPos = FUnits;
+      return kEnd;
+    }
+    ++FPos;
+    if (FFold) {
+      if (unit >= 0xD800 && unit < 0xDC00) {
+        const uint16_t low = FPos < FUnits ? Unit(FPos) : 0;
+        if (low >= 0xDC00 && low < 0xE000) {
+          ++FPos;
+          const char32_t c = SimpleCaseFold(0x10000 + ((char32_t(unit) - 0xD800) << 10) +
+                                            (char32_t(low) - 0xDC00));
+          unit = static_cast<uint16_t>(0xD800 + ((c - 0x10000) >> 10));
+          FPendingLow = static_cast<int32_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
+      } else if (unit < 0xD800 || unit >= 0xE000) {
+        unit = static_cast<uint16_t>(SimpleCaseFold(unit));
       }
     }
-    s.push_back(static_cast<wchar_t>(u));
+    return CodePointOrderWeight(unit);
   }
-  return s;
-}
 
-int CompareText(std::wstring a, std::wstring b, bool caseInsensitive) {
-  const locale_t locale = UserLocale();
-  if (caseInsensitive) {
-    for (auto& c : a) c = static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), locale));
-    for (auto& c : b) c = static_cast<wchar_t>(towlower_l(static_cast<wint_t>(c), locale));
+ private:
+  uint16_t Unit(int i) const { return GetU16(FValue + 2 * i); }
+
+  const uint8_t* FValue;
+  int FUnits;
+  bool FFold;
+  int FPos = 0;
+  int32_t FPendingLow = -1;
+};
+
+template <typename TUnits>
+int CompareUnits(TUnits a, TUnits b) {
+  for (;;) {
+    const int32_t x = a.Next();
+    const int32_t y = b.Next();
+    if (x != y) return x < y ? -1 : 1;
+    if (x == kEnd) return 0;
   }
-  const int r = wcscoll_l(a.c_str(), b.c_str(), locale);
-  if (r != 0) return r < 0 ? -1 : 1;
-  // Strings the collation calls equal but that differ are told apart by code point, so that
-  // distinct values never compare equal.
-  const int c = a.compare(b);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 template <typename T>
@@ -137,10 +164,12 @@ int CompareKeyValues(TVDBBaseFieldType type, bool caseInsensitive, const uint8_t
     case bftVarchar:
     case bftBytes:
     case bftVarBytes:
-      return CompareText(DecodeAnsi(a, width), DecodeAnsi(b, width), caseInsensitive);
+      return CompareUnits(TAnsiUnits(a, width, caseInsensitive),
+                          TAnsiUnits(b, width, caseInsensitive));
     case bftWideChar:
     case bftWideVarchar:
-      return CompareText(DecodeWide(a, width), DecodeWide(b, width), caseInsensitive);
+      return CompareUnits(TWideUnits(a, width, caseInsensitive),
+                          TWideUnits(b, width, caseInsensitive));
     case bftSignedInt8:
       return Sign(static_cast<int8_t>(a[0]), static_cast<int8_t>(b[0]));
     case bftUnsignedInt8:
@@ -170,10 +199,10 @@ int CompareKeyValues(TVDBBaseFieldType type, bool caseInsensitive, const uint8_t
     }
     case bftLogical:
       return Sign(GetI16(a) != 0, GetI16(b) != 0);
-    default:
-      return std::memcmp(a, b, static_cast<size_t>(width)) < 0
-                 ? -1
-                 : (std::memcmp(a, b, static_cast<size_t>(width)) > 0 ? 1 : 0);
+    default: {
+      const int r = std::memcmp(a, b, static_cast<size_t>(width));
+      return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
   }
 }
 
@@ -184,6 +213,10 @@ bool StringEndsWithin(TVDBBaseFieldType type, const uint8_t* value, int bytes) {
     return false;
   }
   return std::memchr(value, 0, static_cast<size_t>(bytes)) != nullptr;
+}
+
+bool IsTextKeyType(TVDBBaseFieldType type) {
+  return IsAnsiStringFieldType(type) || IsWideStringFieldType(type);
 }
 
 }  // namespace vdb

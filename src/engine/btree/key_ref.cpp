@@ -12,14 +12,6 @@
 
 namespace vdb {
 
-namespace {
-
-bool IsStringKeyType(TVDBBaseFieldType type) {
-  return IsAnsiStringFieldType(type) || IsWideStringFieldType(type);
-}
-
-}  // namespace
-
 // ---- Page keys --------------------------------------------------------------------------
 
 TVDBPageKeyRef::TVDBPageKeyRef() {
@@ -62,7 +54,7 @@ TVDBRecordKeyRef::TVDBRecordKeyRef(const std::vector<TVDBIndexColumnInfo>& colum
     if (width <= 0) RaiseUnknownDataType(column.FieldName);
     // Only string values are ever cut; other types index their whole value.
     int maxIndexed = column.MaxIndexedSize;
-    if (!IsStringKeyType(column.DataType) || maxIndexed <= 0)
+    if (!IsTextKeyType(column.DataType) || maxIndexed <= 0)
       maxIndexed = format::kDefaultMaxIndexedSize;
 
     TVDBKeyPart part;
@@ -125,9 +117,12 @@ int TVDBRecordKeyRef::CompareShortKeys(const uint8_t* a, const uint8_t* b, int p
     if (nullA || nullB) {
       r = nullA == nullB ? 0 : (nullA ? -1 : 1);
     } else {
-      r = CompareKeyValues(part.DataType, part.CaseInsensitive, pa + 1, pb + 1, part.ShortSize - 1);
+      // A cut value compares over its kept bytes only: with an odd count the last byte is half
+      // a UTF-16 unit, which must not decide (the full keys would order by the whole unit).
+      const int kept = part.ShortSize - 1 - part.AddedSize;
+      r = CompareKeyValues(part.DataType, part.CaseInsensitive, pa + 1, pb + 1,
+                           part.IsTruncated() ? kept : part.ShortSize - 1);
       if (r == 0 && part.IsTruncated()) {
-        const int kept = part.ShortSize - 1 - part.AddedSize;
         // Values that both end inside the kept bytes are whole; only longer ones need the
         // records read.
         if (!StringEndsWithin(part.DataType, pa + 1, kept) ||

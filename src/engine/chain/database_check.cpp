@@ -2,11 +2,15 @@
 
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "engine/base/byte_order.h"
 #include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
 #include "engine/cache/page_manager.h"
-#include "engine/chain/database_structure.h"
+#include "engine/chain/direct_access_file.h"
+#include "engine/chain/system_directory.h"
+#include "engine/chain/table_list_file.h"
 #include "engine/file/disk_page_manager.h"
 
 namespace vdb {
@@ -19,10 +23,13 @@ class TChecker {
 
   TVDBCheckReport Run() {
     if (!CheckHeader()) return FReport;
+    CheckReservedBytes();
     CheckEncryption();
     CheckFreeSpaceMap();
+    // Pages first: a page that cannot be read is reported here once, and the system files it
+    // belongs to are left unread below rather than failing on it again.
+    CheckPages();
     CheckSystemFiles();
-    CheckPagesReadable();
     return FReport;
   }
 
@@ -48,9 +55,7 @@ class TChecker {
         FPm.OffsetToFirstPage() + static_cast<int64_t>(FHeader.TotalPageCount) * FPm.PageSize();
     const int64_t actual = FPm.File().GetSize();
     if (actual < expected) {
-      Fault(FormatText("Header: %d pages need a file of %lld bytes, but the file has %lld bytes",
-                       FHeader.TotalPageCount, static_cast<long long>(expected),
-                       static_cast<long long>(actual)));
+      Fault(CutShortText(actual, expected));
       return false;
     }
     // Growth sets the file size before it writes the header; an interrupted growth leaves
@@ -62,6 +67,28 @@ class TChecker {
     return true;
   }
 
+  // Reserved bytes are written zero; anything else is damage (or a writer we do not know).
+  void CheckZero(const char* record, const uint8_t* bytes, int from, int count) {
+    for (int i = from; i < from + count; ++i) {
+      if (bytes[i] != 0) {
+        Fault(FormatText("%s: reserved byte %d is %d, not zero", record, i, bytes[i]));
+        return;
+      }
+    }
+  }
+
+  void CheckReservedBytes() {
+    uint8_t header[format::kDBHeaderSize];
+    FPm.File().ReadBuffer(header, errors::kReadHeader, FPm.OffsetToDBHeader(),
+                          format::kDBHeaderSize);
+    CheckZero("Header", header, format::kHdrReserved, format::kHdrReservedSize);
+    uint8_t crypto[format::kCryptoHeaderSize];
+    FPm.File().ReadBuffer(crypto, errors::kReadHeader, FPm.OffsetToCryptoHeader(),
+                          format::kCryptoHeaderSize);
+    CheckZero("Crypto header", crypto, format::kCryptoMode, 1);
+    CheckZero("Crypto header", crypto, format::kCryptoReserved, format::kCryptoReservedSize);
+  }
+
   void CheckEncryption() {
     if (FPm.GetEncrypted()) {
       Info(FormatText("Encryption: %s, password accepted",
@@ -71,11 +98,11 @@ class TChecker {
     }
   }
 
-  // Reads the page type of a page straight from the file.
-  uint16_t RawPageType(int32_t pageNo) {
+  // The header of a page straight from the file; page headers are never encrypted.
+  TVDBDiskPageHeader RawHeader(int32_t pageNo) {
     uint8_t header[format::kPageHeaderSize];
     FPm.ReadPageRegion(header, pageNo, 0, format::kPageHeaderSize);
-    return GetU16(header + format::kPgPageType);
+    return TVDBDiskPageHeader::Decode(header);
   }
 
   void CheckFreeSpaceMap() {
@@ -84,7 +111,7 @@ class TChecker {
     for (int32_t pageNo = 0; pageNo < total; ++pageNo) {
       if (!fsm.IsSystemPage(pageNo)) continue;
       const bool pfs = pageNo == fsm.PFSPageFor(pageNo);
-      const uint16_t type = RawPageType(pageNo);
+      const uint16_t type = RawHeader(pageNo).PageType;
       const uint16_t wanted = pfs ? format::ptPFS : format::ptEAM;
       if (type != wanted) {
         Fault(
@@ -123,8 +150,7 @@ class TChecker {
   void CheckExtents() {
     TVDBDatabaseFreeSpaceManager& fsm = FPm.FreeSpaceManager();
     const int32_t extentPages = FHeader.PageCountInExtent;
-    const int32_t dataSize = FPm.PageDataSize();
-    const int32_t extentsPerEam = dataSize * 4;
+    const int32_t extentsPerEam = FPm.PageDataSize() * 4;
     const int32_t total = FHeader.TotalPageCount;
     for (int32_t first = 0; first < total; first += extentPages) {
       const int32_t extent = first / extentPages;
@@ -154,12 +180,52 @@ class TChecker {
            FUsed[static_cast<size_t>(pageNo)];
   }
 
-  // Every page of a system file must be inside the file, in use, and in one file only.
+  // Map pages and the pages of direct chains (connection slots, table locks) are written
+  // plain, outside the cache; in a database without a password no page is encrypted.
+  bool NeverEncrypted(int32_t pageNo, uint16_t type) {
+    return !FPm.GetEncrypted() || FPm.FreeSpaceManager().IsSystemPage(pageNo) ||
+           type == format::ptActiveSessionList || type == format::ptTableLocks;
+  }
+
+  // Every page in use: a page that is never encrypted carries no checksum and no cipher; any
+  // other page is read through the cache, which decrypts it and checks its checksum.
+  void CheckPages() {
+    if (FMapBroken) {
+      Info("Pages: not read one by one, the free-space map cannot tell which are in use");
+      return;
+    }
+    const int32_t total = FHeader.TotalPageCount;
+    int unreadable = 0;
+    for (int32_t pageNo = 0; pageNo < total; ++pageNo) {
+      if (!IsUsed(pageNo)) continue;
+      const bool systemPage = FPm.FreeSpaceManager().IsSystemPage(pageNo);
+      const TVDBDiskPageHeader header = RawHeader(pageNo);
+      if (NeverEncrypted(pageNo, header.PageType)) {
+        if (header.CRC32 != 0 || header.Cipherype != 0) {
+          Fault(
+              FormatText("Page %d: a checksum or cipher byte is set, but the page is never "
+                         "encrypted",
+                         pageNo));
+        }
+        if (FPm.GetEncrypted() || systemPage) continue;
+      }
+      if (systemPage) continue;
+      try {
+        TVDBPageRef page(&FPm, FPm.GetPage(kSchemaSessionID, pageNo));
+      } catch (const EVDBException& e) {
+        Fault(FormatText("Page %d: %s", pageNo, e.Text().c_str()));
+        FDamaged.insert(pageNo);
+        ++unreadable;
+      }
+    }
+    if (unreadable == 0) Info("Pages: every page in use can be read");
+  }
+
+  // Every page of a system file (inside the file: WalkChain saw to that) must be in use and in
+  // one file only.
   void CheckOwnedPages(const std::string& owner, const std::vector<int32_t>& pages) {
     for (const int32_t pageNo : pages) {
-      if (pageNo < 0 || pageNo >= FHeader.TotalPageCount) {
-        Fault(FormatText("%s: page %d lies outside the file", owner.c_str(), pageNo));
-      } else if (!FMapBroken && !IsUsed(pageNo)) {
+      if (!FMapBroken && !IsUsed(pageNo)) {
         Fault(FormatText("%s: page %d is marked free", owner.c_str(), pageNo));
       }
       const auto [it, added] = FOwners.emplace(pageNo, owner);
@@ -170,93 +236,155 @@ class TChecker {
     }
   }
 
-  void CheckSystemFiles() {
-    TVDBDatabaseStructure structure(&FPm);
+  // Follows a chain through the page headers: its pages, or empty after reporting a loop, a
+  // page outside the file or a page of another type.
+  std::vector<int32_t> WalkChain(const std::string& owner, int32_t startPageNo, uint16_t type) {
+    std::vector<int32_t> pages;
+    std::unordered_set<int32_t> seen;
+    if (startPageNo == -1) {
+      Fault(FormatText("%s: the chain has no first page", owner.c_str()));
+      return {};
+    }
+    for (int32_t pageNo = startPageNo; pageNo != -1;) {
+      if (pageNo < 0 || pageNo >= FHeader.TotalPageCount) {
+        Fault(FormatText("%s: page %d lies outside the file", owner.c_str(), pageNo));
+        return {};
+      }
+      if (!seen.insert(pageNo).second) {
+        Fault(FormatText("%s: the chain loops back to page %d", owner.c_str(), pageNo));
+        return {};
+      }
+      const TVDBDiskPageHeader header = RawHeader(pageNo);
+      if (header.PageType != type) {
+        Fault(FormatText("%s: page %d has type %d instead of %d", owner.c_str(), pageNo,
+                         header.PageType, type));
+        return {};
+      }
+      pages.push_back(pageNo);
+      pageNo = header.NextPageNo;
+    }
+    return pages;
+  }
+
+  // A chain holds exactly the pages its stored size needs; shrinking cuts the rest off.
+  void CheckChainLength(const std::string& owner, size_t pages, int32_t storedSize) {
+    const int32_t needed = ChainPageCount(storedSize, FPm.PageDataSize());
+    if (storedSize < 0 || static_cast<int32_t>(pages) != needed) {
+      Fault(FormatText("%s: the chain has %d pages, but its %d bytes need %d", owner.c_str(),
+                       static_cast<int>(pages), storedSize, needed));
+    }
+  }
+
+  // True (with an Info line) when a page of the chain was reported unreadable above.
+  bool LeftUnread(const std::string& owner, const std::vector<int32_t>& pages) {
+    for (const int32_t pageNo : pages) {
+      if (FDamaged.count(pageNo) != 0) {
+        Info(FormatText("%s: not read, its page %d is damaged", owner.c_str(), pageNo));
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A chain read through the cache (system directory, table list, table metadata and change
+  // counters): its pages and its length. False when it cannot be read.
+  bool CheckTransactedChain(const std::string& owner, int32_t startPageNo, uint16_t type) {
+    const std::vector<int32_t> pages = WalkChain(owner, startPageNo, type);
+    if (pages.empty()) return false;
+    CheckOwnedPages(owner, pages);
+    if (LeftUnread(owner, pages)) return false;
     try {
-      structure.Open();
+      TVDBInternalDBTransactedAccessFile chain(&FPm, type);
+      chain.OpenFile(startPageNo);
+      CheckChainLength(owner, pages.size(), chain.GetFileSize(kSchemaSessionID).StoredSize);
     } catch (const EVDBException& e) {
-      Fault(std::string("System files: ") + e.Text());
+      Fault(owner + ": " + e.Text());
+      return false;
+    }
+    return true;
+  }
+
+  // A chain read straight from the file (connection slots, table locks). False when it
+  // cannot be followed.
+  bool CheckDirectChain(const std::string& owner, int32_t startPageNo, uint16_t type,
+                        int32_t* size) {
+    const std::vector<int32_t> pages = WalkChain(owner, startPageNo, type);
+    if (pages.empty()) return false;
+    CheckOwnedPages(owner, pages);
+    uint8_t chainHeader[kChainHeaderSize];
+    FPm.ReadPageRegion(chainHeader, startPageNo, format::kPageHeaderSize, kChainHeaderSize);
+    const int32_t stored = TVDBChainHeader::Decode(chainHeader).StoredSize;
+    CheckChainLength(owner, pages.size(), stored);
+    if (size != nullptr) *size = stored;
+    return true;
+  }
+
+  void CheckSystemFiles() {
+    const int32_t directoryPage = TVDBSystemDirectory::kSystemDirectoryPageNo;
+    if (!CheckTransactedChain("System directory", directoryPage, format::ptFileSystemDirectory))
+      return;
+    TVDBSystemDirectory directory(&FPm);
+    try {
+      directory.LoadDirectory();
+    } catch (const EVDBException& e) {
+      Fault(std::string("System directory: ") + e.Text());
       return;
     }
-    TVDBSystemDirectory& directory = structure.Directory();
     std::string entries;
     for (const TVDBSystemDirectoryListItem& item : directory.Items()) {
       entries += FormatText("%s type %d at page %d", entries.empty() ? "" : ",", item.FileID,
                             item.FirstPageNo);
     }
-    Info(FormatText("System directory: page %d, %d entries:%s",
-                    TVDBSystemDirectory::kSystemDirectoryPageNo,
+    Info(FormatText("System directory: page %d, %d entries:%s", directoryPage,
                     static_cast<int>(directory.Items().size()), entries.c_str()));
-    try {
-      TVDBInternalDBTransactedAccessFile chain(&FPm, format::ptFileSystemDirectory);
-      chain.OpenFile(TVDBSystemDirectory::kSystemDirectoryPageNo);
-      CheckOwnedPages("System directory", chain.PageNumbers(kSchemaSessionID));
-    } catch (const EVDBException& e) {
-      Fault(std::string("System directory: ") + e.Text());
+
+    const int32_t slotsPage = directory.GetFileFirstPageNo(dbftActiveSessionsList);
+    if (slotsPage < 0) {
+      Fault("System directory: it names no connection slots file");
+    } else {
+      int32_t slots = 0;
+      if (CheckDirectChain("Connection slots", slotsPage, format::ptActiveSessionList, &slots)) {
+        Info(FormatText("Connection slots: %d, starting at page %d", slots, slotsPage));
+        if (slots < 1) Fault("Connection slots: the file holds no slot");
+      }
     }
 
-    TVDBInternalDBDirectAccessFile& slots = structure.ConnectionSlots();
-    Info(FormatText("Connection slots: %d, starting at page %d", slots.GetSize(),
-                    slots.StartPageNo()));
-    if (slots.GetSize() < 1) Fault("Connection slots: the file holds no slot");
-    CheckOwnedPages("Connection slots", slots.PageNumbers());
-    FDirectPages.insert(slots.PageNumbers().begin(), slots.PageNumbers().end());
-
-    TVDBTableListFile& tables = structure.TableList();
-    Info(FormatText("Table list: %d tables", static_cast<int>(tables.Items().size())));
-    try {
-      TVDBInternalDBTransactedAccessFile chain(&FPm, format::ptTableList);
-      chain.OpenFile(directory.GetFileFirstPageNo(dbftTablesList));
-      CheckOwnedPages("Table list", chain.PageNumbers(kSchemaSessionID));
-    } catch (const EVDBException& e) {
-      Fault(std::string("Table list: ") + e.Text());
-    }
-    std::set<std::string> names;
-    for (const TVDBTableListItem& item : tables.Items()) {
-      Info(
-          FormatText("  table '%s': id %d, metadata page %d, change counters page %d, locks "
-                     "page %d",
-                     item.TableName.c_str(), item.TableID, item.MetaDataFilePageNo,
-                     item.MostUpdatedFilePageNo, item.LocksFilePageNo));
-      if (!names.insert(TVDBTableListFile::UpperName(item.TableName)).second) {
-        Fault(FormatText("Table list: the name '%s' appears twice", item.TableName.c_str()));
-      }
-      try {
-        TVDBInternalDBDirectAccessFile locks(&FPm, format::ptTableLocks);
-        locks.OpenFile(item.LocksFilePageNo);
-        FDirectPages.insert(locks.PageNumbers().begin(), locks.PageNumbers().end());
-      } catch (const EVDBException& e) {
-        Fault(FormatText("Table list: the locks file of table '%s': %s", item.TableName.c_str(),
-                         e.Text().c_str()));
-      }
-      for (const int32_t pageNo :
-           {item.MetaDataFilePageNo, item.MostUpdatedFilePageNo, item.LocksFilePageNo}) {
-        if (pageNo < 0 || pageNo >= FHeader.TotalPageCount || (!FMapBroken && !IsUsed(pageNo))) {
-          Fault(FormatText("Table list: table '%s' names page %d, which is not in use",
-                           item.TableName.c_str(), pageNo));
-        }
-      }
+    const int32_t tablesPage = directory.GetFileFirstPageNo(dbftTablesList);
+    if (tablesPage < 0) {
+      Fault("System directory: it names no table list");
+    } else if (CheckTransactedChain("Table list", tablesPage, format::ptTableList)) {
+      CheckTables(tablesPage);
     }
   }
 
-  // Reads every page in use through the cache, which decrypts it and checks its checksum.
-  // Pages of direct chains are stored plain and never pass through the cache.
-  void CheckPagesReadable() {
-    if (FMapBroken) return;
-    TVDBDatabaseFreeSpaceManager& fsm = FPm.FreeSpaceManager();
-    int unreadable = 0;
-    for (int32_t pageNo = 0; pageNo < FHeader.TotalPageCount; ++pageNo) {
-      if (!IsUsed(pageNo) || fsm.IsSystemPage(pageNo) || FDirectPages.count(pageNo) != 0) {
-        continue;
-      }
-      try {
-        TVDBPageRef page(&FPm, FPm.GetPage(kSchemaSessionID, pageNo));
-      } catch (const EVDBException& e) {
-        Fault(FormatText("Page %d: %s", pageNo, e.Text().c_str()));
-        ++unreadable;
-      }
+  void CheckTables(int32_t tablesPage) {
+    TVDBTableListFile tables(&FPm);
+    try {
+      tables.OpenFile(tablesPage);
+      tables.Load();
+    } catch (const EVDBException& e) {
+      Fault(std::string("Table list: ") + e.Text());
+      return;
     }
-    if (unreadable == 0) Info("Pages: every page in use can be read");
+    Info(FormatText("Table list: %d tables", static_cast<int>(tables.Items().size())));
+    std::set<std::string> names;
+    for (const TVDBTableListItem& item : tables.Items()) {
+      const char* name = item.TableName.c_str();
+      Info(
+          FormatText("  table '%s': id %d, metadata page %d, change counters page %d, locks "
+                     "page %d",
+                     name, item.TableID, item.MetaDataFilePageNo, item.MostUpdatedFilePageNo,
+                     item.LocksFilePageNo));
+      if (!names.insert(TVDBTableListFile::UpperName(item.TableName)).second) {
+        Fault(FormatText("Table list: the name '%s' appears twice", name));
+      }
+      CheckTransactedChain(FormatText("Table '%s' metadata", name), item.MetaDataFilePageNo,
+                           format::ptTableMetaData);
+      CheckTransactedChain(FormatText("Table '%s' change counters", name),
+                           item.MostUpdatedFilePageNo, format::ptTableMostUpdated);
+      CheckDirectChain(FormatText("Table '%s' locks", name), item.LocksFilePageNo,
+                       format::ptTableLocks, nullptr);
+    }
   }
 
   TVDBDiskPageManager& FPm;
@@ -265,16 +393,10 @@ class TChecker {
   std::vector<bool> FUsed;
   bool FMapBroken = false;
   std::map<int32_t, std::string> FOwners;
-  std::set<int32_t> FDirectPages;
+  std::set<int32_t> FDamaged;
 };
 
 }  // namespace
-
-const char* CipherName(int algorithm) {
-  static const char* const names[] = {"aes128",   "aes256",     "des",        "3des",
-                                      "blowfish", "twofish128", "twofish256", "square"};
-  return algorithm >= 0 && algorithm < 8 ? names[algorithm] : "none";
-}
 
 TVDBCheckReport CheckDatabaseStructure(TVDBDiskPageManager& PageManager) {
   return TChecker(PageManager).Run();
