@@ -15,7 +15,10 @@ function(qp_add_test name)
   endif()
   set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}-home)
   file(MAKE_DIRECTORY ${home})
+  # NO_PRETTY_VALUES: a parameterised case is named by its name generator ("Suite/Test.Case/
+  # Name"), without the printed parameter CMake would otherwise append to the ctest name.
   gtest_discover_tests(${name}
+    NO_PRETTY_VALUES
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES

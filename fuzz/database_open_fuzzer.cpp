@@ -1,34 +1,30 @@
-// Fuzzes opening a database file: the input becomes the whole file, which is opened (with and
-// without a password), its first pages read and one page allocated and freed again. Any outcome
-// but success or EVDBException is a fault.
+// Fuzzes opening a notebook file: the input is the whole file, put on the in-memory file system
+// of the engine tests. It is opened without a password and with one, for writing and read-only;
+// whatever opens is read as the program reads a notebook (system files, table list, each
+// table's content chain, the structure check) and a page is allocated and freed. The file
+// system refuses files beyond kFuzzFileSizeLimit with EFBIG, as a disk does at its largest file
+// size, so a header that asks for terabytes meets that error.
+//
+// Faults: a sanitizer report, a crash, an exception other than EVDBException (the engine's
+// error for a damaged file), a time-out or running out of memory. A read-only open that
+// changes the file is a fault too.
 #include <cstdint>
-#include <string>
+#include <cstdlib>
+#include <vector>
 
 #include "engine/base/exception.h"
 #include "engine/file/disk_page_manager.h"
-#include "fuzz_input_file.h"
+#include "engine_samples.h"
+#include "size_limited_file_system.h"
+#include "support/fault_file_system.h"
 
 namespace {
 
-void Exercise(const std::string& name, const vdb::TVDBPassword& password) {
-  vdb::TVDBDiskPageManager manager;
-  manager.SetLockRetry(1, 0);
-  bool readOnly = false;
-  bool repair = false;
-  bool multiUser = true;
+void Exercise(vdb::TVDBFileSystem* fs, const vdb::TVDBPassword& password, bool readOnly) {
+  const auto manager = vdb::fuzz::NewManager(fs);
   try {
-    manager.OpenDatabase(name, password, readOnly, repair, false, multiUser);
-    const int32_t total = manager.GetDBHeader().TotalPageCount;
-    for (int32_t p = 0; p < total && p < 8; ++p) {
-      vdb::TVDBPage page(p);
-      try {
-        manager.InternalReadPage(page);
-      } catch (const vdb::EVDBException&) {
-      }
-    }
-    manager.GetNextObjectID();
-    auto& map = manager.FreeSpaceManager();
-    map.FreePage(map.GetPage(-1));
+    vdb::fuzz::OpenNotebook(*manager, password, readOnly);
+    vdb::fuzz::WalkNotebook(*manager);
   } catch (const vdb::EVDBException&) {
   }
 }
@@ -36,10 +32,15 @@ void Exercise(const std::string& name, const vdb::TVDBPassword& password) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const qp::fuzz::TFuzzInputFile input("vdb-open-fuzz");
-  if (!input.Write(data, size)) return 0;
-  Exercise(input.Name(), {});
-  Exercise(input.Name(), {"fuzz", vdb::craRijndael_128});
-  input.Remove();
+  const std::vector<std::uint8_t> bytes(data, data + size);
+  const vdb::TVDBPassword passwords[] = {{}, {"fuzz", vdb::craRijndael_128}};
+  for (const vdb::TVDBPassword& password : passwords) {
+    vdb::test::TFaultFileSystem fs;
+    fs.SetContents(vdb::fuzz::kNotebookName, bytes);
+    vdb::fuzz::TSizeLimitedFileSystem disk(&fs, vdb::fuzz::kFuzzFileSizeLimit);
+    Exercise(&disk, password, true);
+    if (fs.Contents(vdb::fuzz::kNotebookName) != bytes) std::abort();  // read-only open wrote
+    Exercise(&disk, password, false);
+  }
   return 0;
 }

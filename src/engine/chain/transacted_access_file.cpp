@@ -46,6 +46,9 @@ std::vector<uint8_t> Decompress(const std::vector<uint8_t>& stored, int32_t plai
   return plain;
 }
 
+// The most zlib expands its output: about 1032 to 1.
+constexpr int64_t kMaxInflateRatio = 1032;
+
 }  // namespace
 
 TVDBInternalDBTransactedAccessFile::TVDBInternalDBTransactedAccessFile(
@@ -167,9 +170,29 @@ void TVDBInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
   }
 }
 
+void TVDBInternalDBTransactedAccessFile::CheckDeclaredSize(const TFileSize& size) {
+  // A damaged first page may declare any size; nothing is allocated for it before it is known
+  // to fit in the pages the file holds (and, compressed, in what those bytes can inflate to).
+  const int64_t pages = (FPageManager->File().GetSize() - FPageManager->OffsetToFirstPage()) /
+                        FPageManager->PageSize();
+  const int64_t capacity = std::max<int64_t>(pages, 0) * FPageManager->PageDataSize();
+  const bool compressed = size.Algorithm != acaNone;
+  const int64_t plainLimit =
+      compressed ? int64_t{size.StoredSize} * kMaxInflateRatio + 64 : capacity;
+  if (size.StoredSize < 0 || size.PlainSize < 0 || size.StoredSize > capacity ||
+      size.PlainSize > plainLimit) {
+    throw EVDBException(
+        FormatText("Page chain starting at page %d is damaged: it declares %d bytes (%d stored) "
+                   "in a file of %lld pages",
+                   FStartPageNo, size.PlainSize, size.StoredSize, static_cast<long long>(pages)),
+        errors::kErrChainDamaged);
+  }
+}
+
 void TVDBInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffer,
                                                   bool SynchronizeAllowed, int32_t Size) {
   const TFileSize size = GetFileSize(SessionID, SynchronizeAllowed);
+  CheckDeclaredSize(size);
   if (Size > size.PlainSize) {
     throw EVDBException(
         FormatText("Cannot Read internal file. FileSize=%d. ReadSize=%d", size.PlainSize, Size),
@@ -205,7 +228,9 @@ void TVDBInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
 
 std::vector<uint8_t> TVDBInternalDBTransactedAccessFile::ReadAll(int32_t SessionID,
                                                                  bool SynchronizeAllowed) {
-  std::vector<uint8_t> content(static_cast<size_t>(GetSize(SessionID)));
+  const TFileSize size = GetFileSize(SessionID);
+  CheckDeclaredSize(size);
+  std::vector<uint8_t> content(static_cast<size_t>(size.PlainSize));
   ReadFile(SessionID, content.data(), SynchronizeAllowed, static_cast<int32_t>(content.size()));
   return content;
 }

@@ -58,6 +58,8 @@ class TVDBInternalDBTransactedAccessFile {
 
  private:
   void CheckOpen() const;
+  // Raises kErrChainDamaged when the sizes in the chain header cannot be those of this file.
+  void CheckDeclaredSize(const TFileSize& size);
   TVDBPage* GetChainPage(int32_t SessionID, int32_t PageNo, bool SynchronizeAllowed);
 
   TVDBDiskPageManager* FPageManager;
