@@ -128,8 +128,12 @@ class TBodyWriter {
     Out += ' ';
     if (QTextList* list = block.textList()) {
       // The number or bullet as text, for readers without lists.
-      Out += "{\\pntext ";
-      C.Text(Out, list->itemText(block));
+      const QTextListFormat::Style style = list->format().style();
+      Out += "{\\listtext ";
+      C.Text(Out, style == QTextListFormat::ListDisc     ? QStringLiteral("\u2022")
+                  : style == QTextListFormat::ListCircle ? QStringLiteral("\u25E6")
+                  : style == QTextListFormat::ListSquare ? QStringLiteral("\u25AA")
+                                                         : list->itemText(block));
       Out += "\\tab}";
     }
   }
@@ -177,7 +181,7 @@ class TBodyWriter {
   void OpenLink(const QString& href) {
     QString target = WriteLinkTarget(C.Options().LinkWriter, href);
     target.replace(u'"', QStringLiteral("%22"));
-    Out += "{\\field{\\*\\fldinst HYPERLINK ";
+    Out += "{\\field{\\*\\fldinst {HYPERLINK ";
     const qsizetype hash = target.indexOf(u'#');
     if (hash == 0) {
       Out += "\\\\l \"";
@@ -186,7 +190,7 @@ class TBodyWriter {
       Out += '"';
       C.Text(Out, target);
     }
-    Out += "\"}{\\fldrslt ";
+    Out += "\"}}{\\fldrslt ";
   }
 
   void Block(const QTextBlock& block, int depth, const char* end) {
@@ -278,11 +282,13 @@ class TBodyWriter {
       borderColor =
           C.Color(format.borderBrush().style() != Qt::NoBrush ? format.borderBrush().color()
                                                               : QColor(Qt::black));
-    for (int c = 0; c < table.columns();) {
+    // Every grid column gets a cell: merged columns carry \clmrg, merged rows \clvmrg, so each
+    // row has the same boundaries (readers that build their grid from them agree).
+    for (int c = 0; c < table.columns(); ++c) {
       const QTextTableCell cell = table.cellAt(row, c);
       const QTextTableCellFormat cf = cell.format().toTableCellFormat();
-      if (cell.row() == row && cell.rowSpan() > 1) def += "\\clvmgf";
-      if (cell.row() < row) def += "\\clvmrg";
+      if (cell.columnSpan() > 1) def += c == cell.column() ? "\\clmgf" : "\\clmrg";
+      if (cell.rowSpan() > 1) def += row == cell.row() ? "\\clvmgf" : "\\clvmrg";
       if (cf.verticalAlignment() == QTextCharFormat::AlignMiddle) def += "\\clvertalc";
       if (cf.verticalAlignment() == QTextCharFormat::AlignBottom) def += "\\clvertalb";
       if (border > 0)
@@ -294,9 +300,7 @@ class TBodyWriter {
         }
       if (cf.background().style() != Qt::NoBrush)
         Word(def, "clcbpat", C.Color(cf.background().color()));
-      const int span = std::max(1, cell.columnSpan());
-      Word(def, "cellx", bounds[std::min<size_t>(c + span - 1, bounds.size() - 1)]);
-      c += span;
+      Word(def, "cellx", bounds[c]);
     }
     return def;
   }
@@ -310,16 +314,15 @@ class TBodyWriter {
         Out += def;
         Out += '\n';
       }
-      for (int c = 0; c < table.columns();) {
+      for (int c = 0; c < table.columns(); ++c) {
         const QTextTableCell cell = table.cellAt(r, c);
         const int span = std::max(1, cell.columnSpan());
         const long long left = c > 0 ? bounds[c - 1] : 0;
         const long long width = bounds[std::min<size_t>(c + span - 1, bounds.size() - 1)] - left;
-        if (cell.row() == r)
+        if (cell.row() == r && cell.column() == c)
           Flow(cell.begin(), depth, width, cellEnd);
         else
           EmptyCellEnd(depth, cellEnd);
-        c += span;
       }
       if (depth == 1) {
         Out += "\\pard\\plain\\intbl";
