@@ -778,7 +778,7 @@ void TParser::HandleWord(std::string_view word, bool hasParameter, int parameter
       break;
     case W::Pn:
       g.OwnsOldList = true;
-      if (para.OldListStyle < 0) para.OldListStyle = int(QTextListFormat::ListDecimal);
+      if (para.OldListStyle == 0) para.OldListStyle = int(QTextListFormat::ListDecimal);
       break;
     case W::PnBullet:
       para.OldListStyle = int(QTextListFormat::ListDisc);
@@ -800,7 +800,10 @@ void TParser::HandleWord(std::string_view word, bool hasParameter, int parameter
                                                 : QTextListFormat::ListLowerRoman);
       break;
     case W::Par:
-      if (normal) EndParagraph(ParagraphDepth());
+      if (normal && FAbsorbPar && FParagraph.Runs.empty())
+        FAbsorbPar = false;
+      else if (normal)
+        EndParagraph(ParagraphDepth());
       break;
     case W::Line:
       AppendCharacter(0x2028);

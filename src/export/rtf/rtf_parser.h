@@ -62,7 +62,7 @@ struct TParaState {
   bool InTable = false;
   int Depth = 1;  // \itap, counted when InTable
   int ListOverride = -1, ListLevel = 0;
-  int OldListStyle = -1, OldListLevel = 0;  // \pn numbering: TListDef style, level
+  int OldListStyle = 0, OldListLevel = 0;  // \pn numbering: QTextListFormat style (0 none)
   bool PageBreakBefore = false;
   bool BottomBorder = false;
   int Heading = 0;
@@ -211,6 +211,7 @@ class TParser {
   QTextCharFormat FFormat;
   TParagraph FParagraph;
   bool FBreakAfter = false;
+  bool FAbsorbPar = false;  // a \par right after a page break that ended the paragraph
   std::vector<TOpenTable> FOpen;
   std::array<TRowDef, stream::kMaxNestingDepth + 1> FRowDefs;
   int FRowDefLevel = 1;

@@ -67,7 +67,7 @@ QTextBlockFormat TParser::BlockFormat(const TParaState& para, bool empty) const 
                    : para.Align == 1 ? Qt::AlignRight
                    : para.Align == 2 ? Qt::AlignHCenter
                                      : Qt::AlignJustify);
-  const bool inList = para.ListOverride >= 0 || para.OldListStyle >= 0;
+  const bool inList = para.ListOverride >= 0 || para.OldListStyle != 0;
   if (!inList) {
     if (para.Left) f.setLeftMargin(TwipsToPixels(para.Left));
     if (para.First) f.setTextIndent(TwipsToPixels(para.First));
@@ -109,8 +109,8 @@ int TParser::ListIndex(const TParaState& para) {
       def.Style = ListStyle(list->second[para.ListLevel]);
     else
       def.Style = QTextListFormat::ListDisc;
-  } else if (para.OldListStyle >= 0) {
-    key = -((para.OldListStyle << 4) | para.OldListLevel) - 1;
+  } else if (para.OldListStyle != 0) {
+    key = -((-para.OldListStyle << 4) | para.OldListLevel) - 1;
     def.Style = QTextListFormat::Style(para.OldListStyle);
     def.Indent = para.OldListLevel + 1;
   } else {
@@ -122,10 +122,16 @@ int TParser::ListIndex(const TParaState& para) {
 }
 
 void TParser::PageBreak() {
-  if (FParagraph.Runs.empty())
+  FlushPending();
+  if (FParagraph.Runs.empty()) {
     Top().Para.PageBreakBefore = true;  // the next paragraph starts the new page
-  else
-    FBreakAfter = true;
+    return;
+  }
+  // The text after the break starts a new paragraph; a \par right after the break ends no
+  // further one (writers put "\page\par" after a paragraph that ends a page).
+  FBreakAfter = true;
+  EndParagraph(ParagraphDepth());
+  FAbsorbPar = true;
 }
 
 TContent& TParser::Container(int depth) {
@@ -153,6 +159,7 @@ void TParser::CloseTable() {
 
 void TParser::EndParagraph(int depth) {
   FlushPending();
+  FAbsorbPar = false;
   Reach(depth);
   const TParaState& para = Top().Para;
   TParagraph paragraph;
@@ -228,7 +235,11 @@ void TParser::FinishPicture() {
     case TPict::TKind::Unsupported:
       break;
   }
-  const TPictureKind kind = DetectPicture(bytes);
+  // The declared blip kind names the file; data of an undeclared kind must show what it is.
+  const TPictureKind kind = pict.Kind == TPict::TKind::Png    ? TPictureKind::Png
+                            : pict.Kind == TPict::TKind::Jpeg ? TPictureKind::Jpeg
+                            : pict.Kind == TPict::TKind::Emf  ? TPictureKind::Emf
+                                                              : DetectPicture(bytes);
   if (bytes.isEmpty() || (pict.Kind == TPict::TKind::Unknown && kind == TPictureKind::Other)) {
     Warn(QStringLiteral("A picture of a kind that cannot be read was left out."));
     return;

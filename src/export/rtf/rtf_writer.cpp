@@ -236,7 +236,10 @@ class TBodyWriter {
       C.Text(Out, name);
       Out += '}';
     }
-    if (block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter) Out += "\\page";
+    // A page break in a cell means nothing to a page; "\\page\\par" ends the paragraph and page.
+    if ((block.blockFormat().pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter) &&
+        depth == 0 && !block.text().isEmpty())
+      Out += "\\page";
     Out += end;
     Out += '\n';
   }

@@ -11,11 +11,12 @@
 #include "document/byte_io.h"
 #include "document/document_stream.h"
 #include "export/rtf/rtf_reader.h"
+#include "sample_documents.h"
 
 namespace qp::test {
 
 QString RtfFixturePath(const QString& name) {
-  return QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath(QStringLiteral("fixtures/") + name);
+  return QStringLiteral(QP_EXPORT_TEST_DIR "/rtf/fixtures/") + name;
 }
 
 QByteArray RtfFixture(const QString& name) {
@@ -23,6 +24,8 @@ QByteArray RtfFixture(const QString& name) {
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
   return file.readAll();
 }
+
+QByteArray PictureHex() { return PictureBytes(TPictureKind::Png).toHex(); }
 
 TReadResult ReadRtf(const QByteArray& bytes) {
   TReadResult result = TRtfReader().Read(bytes);

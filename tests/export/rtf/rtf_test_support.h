@@ -21,6 +21,8 @@ inline void PrintTo(const QString& text, std::ostream* out) {
 namespace qp::test {
 
 QByteArray RtfFixture(const QString& name);
+// The sample PNG picture as hexadecimal digits, as RTF writes picture data.
+QByteArray PictureHex();
 QString RtfFixturePath(const QString& name);
 
 // Reads RTF that must be readable; records a test failure otherwise (the result's document is
