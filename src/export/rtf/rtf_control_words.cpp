@@ -877,18 +877,21 @@ void TParser::HandleWord(std::string_view word, bool hasParameter, int parameter
       g.NestTableProps = true;
       break;
     case W::Field:
+      // Fields nested past the limit keep their result text but not their code.
+      g.Field = -1;
       if (FFields.size() < 64) {
         FFields.emplace_back();
         g.OwnsField = true;
+        g.Field = int(FFields.size()) - 1;
       }
       break;
     case W::FldInst:
-      g.Dest = g.OwnsField || !FFields.empty() ? TDest::FieldInstruction : TDest::Skip;
+      g.Dest = g.Field >= 0 ? TDest::FieldInstruction : TDest::Skip;
       break;
     case W::FldRslt:
-      if (!FFields.empty()) {
+      if (g.Field >= 0 && size_t(g.Field) < FFields.size()) {
         // HYPERLINK "target" [\l "bookmark"]: the result's text is the link.
-        const QString instruction = FFields.back().Instruction.trimmed();
+        const QString instruction = FFields[g.Field].Instruction.trimmed();
         if (instruction.startsWith(QLatin1String("HYPERLINK"), Qt::CaseInsensitive)) {
           QString target, bookmark;
           QString* next = &target;

@@ -206,8 +206,9 @@ void TParser::AppendText(const QString& text) {
       if (FTitle.size() < 4096) FTitle += text;
       break;
     case TDest::FieldInstruction:
-      if (!FFields.empty() && FFields.back().Instruction.size() < 65536)
-        FFields.back().Instruction += text;
+      if (Top().Field >= 0 && size_t(Top().Field) < FFields.size() &&
+          FFields[Top().Field].Instruction.size() < 4096)
+        FFields[Top().Field].Instruction += text;
       break;
     case TDest::BookmarkStart:
     case TDest::BookmarkEnd:

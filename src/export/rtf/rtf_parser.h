@@ -73,6 +73,7 @@ struct TGroupState {
   TCharState Char;
   TParaState Para;
   int Uc = 1;
+  int Field = -1;  // index in FFields of the field the group belongs to, -1 none or not kept
   // What the group's end completes.
   bool OwnsField = false, OwnsPicture = false, OwnsStyleSheet = false, OwnsStyle = false;
   bool OwnsShapeValue = false, OwnsList = false, OwnsListLevel = false;
