@@ -52,6 +52,7 @@ struct TCellDef {
 struct TRowDef {
   std::vector<TCellDef> Cells;
   int BorderTwips = -1;  // widest border of the row's cells, -1 for none
+  int GapTwips = -1;     // \trgaph: half the space between cells, the cell padding
   QColor BorderColor;
   Qt::Alignment Align;  // of the table: 0, AlignLeft, AlignHCenter or AlignRight
 };

@@ -169,6 +169,8 @@ class TBuilder {
       format.setBorderBrush(borderColor.isValid() ? borderColor : QColor(Qt::black));
       format.setBorderCollapse(true);
     }
+    if (!node.Rows.empty() && node.Rows.front().Def.GapTwips >= 0)
+      format.setCellPadding(TwipsToPixels(node.Rows.front().Def.GapTwips));
     if (!node.Rows.empty() && node.Rows.front().Def.Align)
       format.setAlignment(node.Rows.front().Def.Align);
     if (FColumnBounds.size() == size_t(columns)) {

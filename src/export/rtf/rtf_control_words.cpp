@@ -127,6 +127,7 @@ enum class W {
   ClVertB,
   TrBrdr,
   ClBrdr,
+  TrGaph,
   TrQl,
   TrQc,
   TrQr,
@@ -335,6 +336,7 @@ const std::unordered_map<std::string_view, TEntry>& Words() {
         {"clbrdrb", W::ClBrdr},
         {"clbrdrl", W::ClBrdr},
         {"clbrdrr", W::ClBrdr},
+        {"trgaph", W::TrGaph},
         {"trql", W::TrQl},
         {"trqc", W::TrQc},
         {"trqr", W::TrQr},
@@ -865,6 +867,9 @@ void TParser::HandleWord(std::string_view word, bool hasParameter, int parameter
       break;
     case W::ClVertB:
       FCellDef.VerticalAlign = Qt::AlignBottom;
+      break;
+    case W::TrGaph:
+      FRowDefs[RowDefLevel()].GapTwips = std::clamp(parameter, 0, 15000);
       break;
     case W::TrQl:
     case W::TrQc:

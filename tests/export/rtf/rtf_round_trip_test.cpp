@@ -316,6 +316,7 @@ std::vector<TCase> Cases() {
                      c.insertText("before");
                      QTextTableFormat format;
                      format.setBorder(2);
+                     format.setCellPadding(5);
                      format.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 100),
                                                        QTextLength(QTextLength::FixedLength, 50),
                                                        QTextLength(QTextLength::FixedLength, 70),
@@ -345,6 +346,7 @@ std::vector<TCase> Cases() {
                      EXPECT_DOUBLE_EQ(widths[0].rawValue(), 100);
                      EXPECT_DOUBLE_EQ(widths[3].rawValue(), 30);
                      EXPECT_DOUBLE_EQ(t->format().border(), 2);
+                     EXPECT_DOUBLE_EQ(t->format().cellPadding(), 5);
                      const QTextTableCellFormat shaded =
                          t->cellAt(3, 1).format().toTableCellFormat();
                      EXPECT_EQ(shaded.background().color(), QColor(10, 120, 240));
