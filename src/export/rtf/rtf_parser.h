@@ -1,7 +1,8 @@
 // The RTF reader's state machine: a stack of group states (destination, character and
 // paragraph properties, Unicode skip count), the tables RTF declares before the text (fonts,
 // colours, styles, lists), and the content collected so far (TDocumentContent). Control words
-// are looked up once in a table (rtf_control_words.cpp); paragraph, table and picture
+// are looked up in a table (rtf_word_table.cpp) and handled in rtf_format_words.cpp and
+// rtf_control_words.cpp; paragraph, table and picture
 // handling live in rtf_parser_flow.cpp. One parser reads one input, on one thread.
 #pragma once
 
@@ -17,6 +18,7 @@
 #include "export/rtf/rtf_code_page.h"
 #include "export/rtf/rtf_content.h"
 #include "export/rtf/rtf_lexer.h"
+#include "export/rtf/rtf_word_table.h"
 
 namespace qp::rtf {
 
@@ -132,6 +134,9 @@ class TParser {
   void Warn(const QString& warning);
   void HandleWord(std::string_view word, bool hasParameter, int parameter);
   void HandleSymbol(char symbol);
+  // A formatting word (rtf_format_words.cpp); false when the word is of another kind.
+  bool FormatWord(TWord word, bool hasParameter, int parameter);
+  void StructureWord(TWord word, int value, bool hasParameter, int parameter);
 
  private:
   friend struct TWordHandlers;
