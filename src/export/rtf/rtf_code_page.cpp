@@ -50,6 +50,10 @@ int CharsetOfCodePage(int codePage) {
 
 TCodePage::TCodePage(int codePage) : FNumber(codePage) {
   if (codePage > 0 && codePage != 65001) FConverter = OpenConverter(codePage);
+  // An unknown code page reads and writes as Windows-1252, with a converter of its own so
+  // that no converter is shared between objects (and threads).
+  FValid = FConverter != nullptr || codePage == 65001;
+  if (!FConverter && codePage != 65001) FConverter = OpenConverter(1252);
   if (FConverter) {
     UErrorCode status = U_ZERO_ERROR;
     ucnv_setFromUCallBack(FConverter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr,
@@ -68,10 +72,7 @@ QString TCodePage::Decode(const char* bytes, qsizetype size) {
   for (qsizetype i = 0; i < size && ascii; ++i) ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
   if (ascii) return QString::fromLatin1(bytes, size);
   if (FNumber == 65001) return QString::fromUtf8(bytes, size);
-  if (!FConverter) {
-    static TCodePage fallback(1252);
-    return fallback.IsValid() ? fallback.Decode(bytes, size) : QString::fromLatin1(bytes, size);
-  }
+  if (!FConverter) return QString::fromLatin1(bytes, size);
   // A double-byte character never gives more than one UTF-16 unit per byte, and a
   // single-byte one at most two (a surrogate pair is not made by Windows tables).
   QString out(size * 2 + 1, Qt::Uninitialized);

@@ -20,14 +20,14 @@ int CharsetOfCodePage(int codePage);
 
 class TCodePage {
  public:
-  // An unknown code page gives an object whose IsValid() is false; it then decodes as
-  // Windows-1252 and encodes nothing but ASCII.
+  // An unknown code page gives an object whose IsValid() is false; it then decodes and
+  // encodes as Windows-1252.
   explicit TCodePage(int codePage);
   ~TCodePage();
   TCodePage(const TCodePage&) = delete;
   TCodePage& operator=(const TCodePage&) = delete;
 
-  bool IsValid() const { return FConverter != nullptr; }
+  bool IsValid() const { return FValid; }
   int Number() const { return FNumber; }
 
   // Bytes to text; malformed sequences become U+FFFD.
@@ -39,6 +39,7 @@ class TCodePage {
  private:
   int FNumber;
   UConverter* FConverter = nullptr;
+  bool FValid = false;
   std::unordered_map<char32_t, QByteArray> FEncoded;  // cache of Encode
 };
 

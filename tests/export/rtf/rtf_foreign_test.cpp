@@ -58,9 +58,13 @@ TEST_P(ForeignFixture, ReadsLikePandoc) {
     ourText.replace(context, kept);
   }
   EXPECT_EQ(ourText, Squeezed(seen.Words));
-  if (GetParam().CompareBold) EXPECT_EQ(Squeezed(ours.BoldWords), Squeezed(seen.BoldWords));
+  if (GetParam().CompareBold) {
+    EXPECT_EQ(Squeezed(ours.BoldWords), Squeezed(seen.BoldWords));
+  }
   EXPECT_EQ(Squeezed(ours.ItalicWords), Squeezed(seen.ItalicWords));
-  if (GetParam().PandocMisses.isEmpty()) EXPECT_EQ(ours.Links, seen.Links);
+  if (GetParam().PandocMisses.isEmpty()) {
+    EXPECT_EQ(ours.Links, seen.Links);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -119,6 +123,8 @@ std::vector<THandMade> HandMade() {
                    "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Times;}{\\f1\\fcharset204 Arial;}"
                    "{\\f2\\fcharset161 Greek;}}\\f0 \\'e9 {\\f1 \\'e9} {\\f2 \\'e1}\\par}",
                    QString::fromUtf8("é й α")});
+  cases.push_back({"UnknownCodePageReadsAsWindows1252",
+                   "{\\rtf1\\ansi\\ansicpg4242 caf\\'e9 \\'80\\par}", QString::fromUtf8("café €")});
   cases.push_back({"ShiftJisDoubleByte",
                    // 日本 as \'hh pairs, then 語 with its trail byte written as a plain character
                    "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 "

@@ -169,7 +169,9 @@ TEST(HostileRtfLimits, EveryPrefixOfTheSampleIsPartialAndWithinLimits) {
     ASSERT_TRUE(
         full.startsWith(text.left(std::max<qsizetype>(0, text.size() - 40)).remove(QChar(0xFFFC))))
         << length;
-    if (length % 97 == 0) ASSERT_EQ(test::StreamProblem(*result.Document), QString()) << length;
+    if (length % 97 == 0) {
+      ASSERT_EQ(test::StreamProblem(*result.Document), QString()) << length;
+    }
   }
   EXPECT_GT(partial, rtf.size() - 10);
 }

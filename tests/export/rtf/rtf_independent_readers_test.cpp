@@ -115,7 +115,9 @@ TEST(RtfIndependentReaders, LibreOfficeReadsOurRtf) {
   ExpectSameText(seen, ours);
   // LibreOffice 7.4 drops bookmarks inside nested tables when it reads RTF ("Deep").
   for (const QString& anchor : ours.Anchors)
-    if (anchor != "Deep") EXPECT_TRUE(seen.Anchors.contains(anchor)) << anchor.toStdString();
+    if (anchor != "Deep") {
+      EXPECT_TRUE(seen.Anchors.contains(anchor)) << anchor.toStdString();
+    }
   EXPECT_EQ(seen.Grids, ours.Grids);
   ASSERT_EQ(seen.Pictures.size(), 1);
   const QImage picture(QDir(dir.filePath("html")).filePath(seen.Pictures[0]));
