@@ -18,6 +18,8 @@ struct TStreamLoadResult {
 
 class TDocumentStream {
  public:
+  // Throws stream::TStreamError when the document breaks a limit of the stream (FORMAT.md,
+  // "Reader limits"), e.g. tables nested more than 32 deep: such a stream would never load.
   static QByteArray Save(const QTextDocument& document);
 
   // An empty value is an empty document. On failure the document is not touched.

@@ -281,6 +281,10 @@ QByteArray EncodeModel(const TDocumentModel& model) {
   TByteWriter end;
   end.PutU32(crc);
   PutRecord(out, rtEnd, end);
+  // A stream is only handed out when it loads again: the reader's checks (nesting depth, cell
+  // counts, grids, indices) are the one definition of a valid document, so the writer runs them
+  // on its own output instead of keeping a second copy of the rules that could drift.
+  DecodeModel(out.Bytes(), false);
   return out.Bytes();
 }
 

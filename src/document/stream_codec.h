@@ -9,6 +9,9 @@
 
 namespace qp::stream {
 
+// Throws TStreamError when the model breaks a limit the reader enforces (tables nested more
+// than kMaxNestingDepth deep, too many cells, a grid its cells do not cover), so no stream is
+// written that would not load again.
 QByteArray EncodeModel(const TDocumentModel& model);
 
 // Throws TStreamError. verifyChecksum is turned off only by the fuzzing harness and by tests
