@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -96,4 +96,4 @@ int InfoMessageKey(int number) {
   return number >= 1 && number <= kInfoMessageCount ? kInfoKeys[number] : 0;
 }
 
-}  // namespace quillpad
+}  // namespace qp

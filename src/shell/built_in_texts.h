@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace quillpad {
+namespace qp {
 
 enum TLanguage { kEnglish = 0, kRussian = 1, kLanguageFile = 2 };
 
@@ -30,4 +30,4 @@ int InfoMessageKey(int number);
 inline constexpr int kTextNewVersion = 1004;
 inline constexpr int kTextMoreInfo = 1005;
 
-}  // namespace quillpad
+}  // namespace qp

@@ -1,6 +1,6 @@
 #include "shell/command_line.h"
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -116,4 +116,4 @@ QString UsageText() {
   return lines.join("\r\n");
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace quillpad {
+namespace qp {
 
 enum class TAssociationRequest { None, Register, Unregister };
 
@@ -30,4 +30,4 @@ TCommandLine ParseCommandLine(const QStringList& arguments);
 // The usage message: an English and a Russian half, lines joined by CR LF.
 QString UsageText();
 
-}  // namespace quillpad
+}  // namespace qp

@@ -7,7 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -130,4 +130,4 @@ void TFileAssociation::RefreshDatabases(bool makeDefault) const {
   if (makeDefault) RunTool("xdg-mime", {"default", kDesktopFileName, kVikMimeType});
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace quillpad {
+namespace qp {
 
 inline constexpr char kVikMimeType[] = "application/x-vesk-quillpad";
 inline constexpr char kVikTypeComment[] = "Vesk Quillpad Database File";
@@ -38,4 +38,4 @@ class TFileAssociation {
   QString FDataHome;
 };
 
-}  // namespace quillpad
+}  // namespace qp

@@ -4,7 +4,7 @@
 
 #include "shell/built_in_texts.h"
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -87,4 +87,4 @@ void TInfoBar::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QToolBar>
 
-namespace quillpad {
+namespace qp {
 
 class TInfoBar : public QToolBar {
   Q_OBJECT
@@ -51,4 +51,4 @@ class TInfoBar : public QToolBar {
   QString FNewVersion;
 };
 
-}  // namespace quillpad
+}  // namespace qp

@@ -7,7 +7,7 @@
 #include "shell/built_in_texts.h"
 #include "shell/ini_file.h"
 
-namespace quillpad {
+namespace qp {
 
 QList<TLanguageFileInfo> ScanLanguageFiles(const QString& programDir) {
   QList<TLanguageFileInfo> list;
@@ -50,4 +50,4 @@ bool LoadLanguageMessages(const QString& programDir, const QString& fileName) {
   return true;
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-namespace quillpad {
+namespace qp {
 
 struct TLanguageFileInfo {
   QString Version;
@@ -26,4 +26,4 @@ QList<TLanguageFileInfo> ScanLanguageFiles(const QString& programDir);
 // line break. Keys the file lacks keep the slot's previous text. False when the file is unreadable.
 bool LoadLanguageMessages(const QString& programDir, const QString& fileName);
 
-}  // namespace quillpad
+}  // namespace qp

@@ -25,7 +25,7 @@
 #include "shell/language_files.h"
 #include "shell/scratch_folder.h"
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -356,4 +356,4 @@ void TVeskQuillpad::closeEvent(QCloseEvent* event) {
   QCoreApplication::quit();
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -18,7 +18,7 @@ class QSystemTrayIcon;
 class QToolBar;
 class QTreeWidget;
 
-namespace quillpad {
+namespace qp {
 
 class TInfoBar;
 
@@ -134,4 +134,4 @@ class TVeskQuillpad : public QMainWindow {
   QMenu* FHelpMenu = nullptr;
 };
 
-}  // namespace quillpad
+}  // namespace qp

@@ -12,7 +12,7 @@
 #include "shell/language_files.h"
 #include "shell/setting_crypt.h"
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -329,4 +329,4 @@ bool IsPortable(bool useIniFile, const TSettingsLocations& locations) {
   return useIniFile && QFileInfo::exists(locations.PortableIni());
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-namespace quillpad {
+namespace qp {
 
 // Windows colour value: red in the low byte; 0xFF0000nn is system colour nn.
 using TColorValue = quint32;
@@ -201,4 +201,4 @@ struct TSettingKey {
 // secrets (ToolsData, Proxy Password) and their key texts are listed apart.
 const std::vector<TSettingKey>& SettingKeys();
 
-}  // namespace quillpad
+}  // namespace qp

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -154,4 +154,4 @@ void TNativeSettingsStore::WriteDate(const QString& section, const QString& key,
   FSettings->setValue(Path(section, key), bytes);
 }
 
-}  // namespace quillpad
+}  // namespace qp

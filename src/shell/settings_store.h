@@ -13,7 +13,7 @@
 
 #include "shell/ini_file.h"
 
-namespace quillpad {
+namespace qp {
 
 // Section whose keys lie at the top level of the native store.
 inline constexpr char kMainSection[] = "Main";
@@ -99,4 +99,4 @@ class TNativeSettingsStore final : public TSettingsStore {
 double DateToDayCount(const QDate& date);
 QDate DayCountToDate(double days);
 
-}  // namespace quillpad
+}  // namespace qp

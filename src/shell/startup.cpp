@@ -12,7 +12,7 @@
 #include "shell/preferences.h"
 #include "shell/single_instance.h"
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -86,4 +86,4 @@ int RunQuillpad(int argc, char** argv) {
   return app.exec();
 }
 
-}  // namespace quillpad
+}  // namespace qp

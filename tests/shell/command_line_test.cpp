@@ -6,7 +6,7 @@
 
 #include "test_environment.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 struct TCase {
@@ -160,4 +160,4 @@ TEST(UsageTextTest, HasBothHalvesJoinedByCrLf) {
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp

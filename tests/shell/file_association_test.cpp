@@ -9,7 +9,7 @@
 #include "process_helpers.h"
 #include "test_environment.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 constexpr int kRunMs = 90000;
@@ -95,4 +95,4 @@ TEST(FileAssociationPresenceTest, ForeignFilesDoNotCount) {
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp

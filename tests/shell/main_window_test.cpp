@@ -18,7 +18,7 @@
 #include "shell/settings_store.h"
 #include "test_environment.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 const QString kMessage1 =
@@ -258,4 +258,4 @@ TEST_F(MainWindowTest, MaximisedWindowKeepsItsNormalBounds) {
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp
