@@ -55,6 +55,8 @@ bool TIniSettingsStore::ValueExists(const QString& section, const QString& key) 
   return FIni.Value(section, key).has_value();
 }
 
+QStringList TIniSettingsStore::Keys(const QString& section) const { return FIni.Keys(section); }
+
 void TIniSettingsStore::EraseSection(const QString& section) { FIni.EraseSection(section); }
 
 QDate TIniSettingsStore::ReadDate(const QString& section, const QString& key,
@@ -112,6 +114,14 @@ std::optional<QVariant> TNativeSettingsStore::ReadRaw(const QString& section,
 
 bool TNativeSettingsStore::ValueExists(const QString& section, const QString& key) const {
   return FSettings->contains(Path(section, key));
+}
+
+QStringList TNativeSettingsStore::Keys(const QString& section) const {
+  if (section == QLatin1String(kMainSection)) return FSettings->childKeys();
+  FSettings->beginGroup(section);
+  const QStringList keys = FSettings->childKeys();
+  FSettings->endGroup();
+  return keys;
 }
 
 void TNativeSettingsStore::EraseSection(const QString& section) {

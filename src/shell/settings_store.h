@@ -23,6 +23,8 @@ class TSettingsStore {
   virtual ~TSettingsStore() = default;
 
   virtual bool ValueExists(const QString& section, const QString& key) const = 0;
+  // The keys of a section in store order.
+  virtual QStringList Keys(const QString& section) const = 0;
   virtual void EraseSection(const QString& section) = 0;
 
   // Missing values and values that cannot be read as the type asked for give the default.
@@ -52,6 +54,7 @@ class TIniSettingsStore final : public TSettingsStore {
   const TIniFile& Ini() const { return FIni; }
 
   bool ValueExists(const QString& section, const QString& key) const override;
+  QStringList Keys(const QString& section) const override;
   void EraseSection(const QString& section) override;
   QDate ReadDate(const QString& section, const QString& key, const QDate& def) const override;
   void WriteString(const QString& section, const QString& key, const QString& value) override;
@@ -81,6 +84,7 @@ class TNativeSettingsStore final : public TSettingsStore {
   bool Sync();
 
   bool ValueExists(const QString& section, const QString& key) const override;
+  QStringList Keys(const QString& section) const override;
   void EraseSection(const QString& section) override;
   QDate ReadDate(const QString& section, const QString& key, const QDate& def) const override;
   void WriteString(const QString& section, const QString& key, const QString& value) override;

@@ -75,7 +75,7 @@ TEST_F(MainWindowTest, InfoBarSlidesInAndHidesByNumber) {
   EXPECT_FALSE(w.PortableItem()->isVisible());
   EXPECT_TRUE(bar->IsSliding() || bar->LabelHeight() >= 20);
   EXPECT_TRUE(QTest::qWaitFor([&] { return bar->LabelHeight() >= 20 && !bar->IsSliding(); }, 5000));
-  EXPECT_EQ(bar->LabelHeight(), 20);
+  EXPECT_EQ(bar->LabelHeight(), bar->OpenHeight());  // message 1 may wrap onto a second line
 
   w.ShowInfoMsg(9);  // a second message replaces the first and restarts the slide
   EXPECT_EQ(bar->LabelHeight(), 2);
