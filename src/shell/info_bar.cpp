@@ -106,7 +106,9 @@ void TInfoBar::HideInfoMsg(int number) {
 
 void TInfoBar::SlideStep() {
   const int open = OpenHeight();  // at least one line
-  FHeight += kSlidePixels;
+  // One line opens in 2-pixel steps; a wrapped message in as many steps (about half a second).
+  FHeight += std::max(kSlidePixels, (open + kOpenHeight / kSlidePixels - 1) /
+                                        (kOpenHeight / kSlidePixels));
   if (FHeight >= open) {
     FHeight = open;
     FTimer.stop();

@@ -58,6 +58,8 @@ void TElidedLabel::Elide() {
 TStatusBar::TStatusBar(const QString& programDir, QWidget* parent) : QStatusBar(parent) {
   setObjectName("StatusBar");
   setSizeGripEnabled(true);
+  // Separators between the items, in the palette's (and so the skin's) line colour.
+  setStyleSheet("QStatusBar::item { border: none; border-right: 1px solid palette(mid); }");
   FLineItem = new QToolButton;
   FLineItem->setObjectName("LineNoStatusBarItem");
   FLineItem->setAutoRaise(true);
