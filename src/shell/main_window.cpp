@@ -97,7 +97,11 @@ TVeskQuillpad::TVeskQuillpad(const TStartOptions& options, QWidget* parent)
   }
 }
 
-TVeskQuillpad::~TVeskQuillpad() = default;
+TVeskQuillpad::~TVeskQuillpad() {
+  // They refer to the bars and commands, which go before the window's children do.
+  delete FCustomizer;
+  delete FToggles;
+}
 
 QString TVeskQuillpad::Tr(const char* english, const char* russian) const {
   return QString::fromUtf8(FSettings.Language == kRussian ? russian : english);
