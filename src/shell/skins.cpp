@@ -87,9 +87,23 @@ std::optional<TSkinInfo> ReadSkinFile(const QString& path) {
   return skin;
 }
 
+namespace {
+
+// The desktop's look as it was before the first skin changed it.
+struct TDesktopLook {
+  QString Style;
+  QPalette Palette;
+};
+const TDesktopLook& DesktopLook() {
+  static const TDesktopLook look{QApplication::style() ? QApplication::style()->name() : QString(),
+                                 QApplication::palette()};
+  return look;
+}
+
+}  // namespace
+
 TSkins::TSkins(const QString& programDir)
-    : FDesktopStyle(QApplication::style() ? QApplication::style()->name() : QString()),
-      FDesktopPalette(QApplication::palette()) {
+    : FDesktopStyle(DesktopLook().Style), FDesktopPalette(DesktopLook().Palette) {
   const QDir dir(QDir(programDir).filePath("Skins"));
   const QStringList files = dir.entryList({"*.skn"}, QDir::Files | QDir::Readable, QDir::Name);
   for (const QString& name : files) {
