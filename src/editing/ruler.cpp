@@ -22,12 +22,18 @@ struct TScale {
 };
 TScale ScaleOf(int units) {
   switch (units) {
-    case kInches: return {1, 8};
-    case kCentimetres: return {1, 2};
-    case kMillimetres: return {10, 2};
-    case kPicas: return {6, 6};
-    case kPoints: return {72, 8};
-    default: return {100, 10};
+    case kInches:
+      return {1, 8};
+    case kCentimetres:
+      return {1, 2};
+    case kMillimetres:
+      return {10, 2};
+    case kPicas:
+      return {6, 6};
+    case kPoints:
+      return {72, 8};
+    default:
+      return {100, 10};
   }
 }
 
@@ -35,12 +41,18 @@ TScale ScaleOf(int units) {
 
 double PixelsPerUnit(int units) {
   switch (units) {
-    case kInches: return 96.0;
-    case kCentimetres: return 96.0 / 2.54;
-    case kMillimetres: return 96.0 / 25.4;
-    case kPicas: return 16.0;
-    case kPoints: return 96.0 / 72.0;
-    default: return 1.0;
+    case kInches:
+      return 96.0;
+    case kCentimetres:
+      return 96.0 / 2.54;
+    case kMillimetres:
+      return 96.0 / 25.4;
+    case kPicas:
+      return 16.0;
+    case kPoints:
+      return 96.0 / 72.0;
+    default:
+      return 1.0;
   }
 }
 
@@ -101,10 +113,14 @@ int TRuler::TextWidth() const {
 
 int TRuler::HandleX(THandle handle) const {
   switch (handle) {
-    case kLeftIndent: return TextLeft() + int(LeftIndent());
-    case kFirstLineIndent: return TextLeft() + int(LeftIndent() + FirstLineIndent());
-    case kRightIndent: return TextLeft() + TextWidth() - int(RightIndent());
-    default: return -1;
+    case kLeftIndent:
+      return TextLeft() + int(LeftIndent());
+    case kFirstLineIndent:
+      return TextLeft() + int(LeftIndent() + FirstLineIndent());
+    case kRightIndent:
+      return TextLeft() + TextWidth() - int(RightIndent());
+    default:
+      return -1;
   }
 }
 
@@ -114,12 +130,17 @@ void TRuler::SetIndent(THandle handle, qreal pixels) {
   QTextBlockFormat format;
   const qreal width = TextWidth();
   switch (handle) {
-    case kLeftIndent: format.setLeftMargin(std::clamp<qreal>(pixels, 0, width)); break;
+    case kLeftIndent:
+      format.setLeftMargin(std::clamp<qreal>(pixels, 0, width));
+      break;
     case kFirstLineIndent:
       format.setTextIndent(std::clamp<qreal>(pixels, -LeftIndent(), width - LeftIndent()));
       break;
-    case kRightIndent: format.setRightMargin(std::clamp<qreal>(pixels, 0, width)); break;
-    default: return;
+    case kRightIndent:
+      format.setRightMargin(std::clamp<qreal>(pixels, 0, width));
+      break;
+    default:
+      return;
   }
   cursor.mergeBlockFormat(format);
   update();
@@ -140,9 +161,8 @@ void TRuler::paintEvent(QPaintEvent*) {
   const int left = TextLeft();
   const int textWidth = TextWidth();
   const QColor ink = FFace.lightness() < 128 ? QColor(230, 230, 230) : QColor(40, 40, 40);
-  p.fillRect(QRect(left, 4, textWidth, height() - 8), FFace.lightness() < 128
-                                                          ? FFace.lighter(140)
-                                                          : QColor(255, 255, 255));
+  p.fillRect(QRect(left, 4, textWidth, height() - 8),
+             FFace.lightness() < 128 ? FFace.lighter(140) : QColor(255, 255, 255));
   p.setPen(ink);
   const TScale scale = ScaleOf(FUnits);
   const double majorPixels = scale.Major * PixelsPerUnit(FUnits);
@@ -187,14 +207,21 @@ void TRuler::mouseMoveEvent(QMouseEvent* event) {
   const int x = event->position().toPoint().x();
   if (FDragging == kNoHandle) {
     setCursor(HandleAt(event->position().toPoint()) == kNoHandle ? Qt::ArrowCursor
-                                                                  : Qt::SizeHorCursor);
+                                                                 : Qt::SizeHorCursor);
     return;
   }
   switch (FDragging) {
-    case kLeftIndent: SetIndent(kLeftIndent, x - TextLeft()); break;
-    case kFirstLineIndent: SetIndent(kFirstLineIndent, x - TextLeft() - LeftIndent()); break;
-    case kRightIndent: SetIndent(kRightIndent, TextLeft() + TextWidth() - x); break;
-    default: break;
+    case kLeftIndent:
+      SetIndent(kLeftIndent, x - TextLeft());
+      break;
+    case kFirstLineIndent:
+      SetIndent(kFirstLineIndent, x - TextLeft() - LeftIndent());
+      break;
+    case kRightIndent:
+      SetIndent(kRightIndent, TextLeft() + TextWidth() - x);
+      break;
+    default:
+      break;
   }
 }
 

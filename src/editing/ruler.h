@@ -13,7 +13,14 @@ class QTextEdit;
 namespace qp {
 
 // Measuring units of the Units setting.
-enum TUnits { kInches = 0, kCentimetres = 1, kMillimetres = 2, kPicas = 3, kPixels = 4, kPoints = 5 };
+enum TUnits {
+  kInches = 0,
+  kCentimetres = 1,
+  kMillimetres = 2,
+  kPicas = 3,
+  kPixels = 4,
+  kPoints = 5
+};
 
 // Pixels (at 96 per inch) in one unit.
 double PixelsPerUnit(int units);

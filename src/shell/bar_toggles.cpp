@@ -24,12 +24,18 @@ constexpr const char* kTagBars[] = {"Toolbar2", "Toolbar3", "Toolbar4", "Toolbar
 // The twin on the "Tools" bar of a tag, or nullptr.
 const char* TwinName(int tag) {
   switch (tag) {
-    case kRulerTag: return "Ruler";
-    case kStatusTag: return "Status";
-    case kAttachmentsTag: return "Att";
-    case kCalendarTag: return "Cal";
-    case kTreePanelTag: return "Tree";
-    default: return nullptr;
+    case kRulerTag:
+      return "Ruler";
+    case kStatusTag:
+      return "Status";
+    case kAttachmentsTag:
+      return "Att";
+    case kCalendarTag:
+      return "Cal";
+    case kTreePanelTag:
+      return "Tree";
+    default:
+      return nullptr;
   }
 }
 
@@ -73,8 +79,8 @@ TBarToggles::TBarToggles(QMainWindow* window, TCommands& commands, TMainBars& ba
   });
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
           &TBarToggles::ApplicationStateChanged);
-  for (QDockWidget* dock : {FBars.Attachments(), FBars.Calendar(),
-                            qobject_cast<QDockWidget*>(FTargets.TreeBar)}) {
+  for (QDockWidget* dock :
+       {FBars.Attachments(), FBars.Calendar(), qobject_cast<QDockWidget*>(FTargets.TreeBar)}) {
     if (!dock) continue;
     connect(dock, &QDockWidget::topLevelChanged, this, [this, dock] { ApplyLockToPanel(dock); });
   }
@@ -87,15 +93,24 @@ QAction* TBarToggles::Toggle(int tag) const {
 QWidget* TBarToggles::Target(int tag) const {
   if (tag >= 1 && tag <= 9) return FBars.Bar(kTagBars[tag - 1]);
   switch (tag) {
-    case kMenuTag: return FBars.MenuToolbar();
-    case kStatusTag: return FTargets.StatusBar;
-    case kRulerTag: return FTargets.Ruler;
-    case kCalculatorTag: return FBars.Calculator();
-    case kAttachmentsTag: return FBars.Attachments();
-    case kCalendarTag: return FBars.Calendar();
-    case kTreePanelTag: return FTargets.TreeBar;
-    case 17: return FBars.Bar("Toolbar10");
-    default: return nullptr;
+    case kMenuTag:
+      return FBars.MenuToolbar();
+    case kStatusTag:
+      return FTargets.StatusBar;
+    case kRulerTag:
+      return FTargets.Ruler;
+    case kCalculatorTag:
+      return FBars.Calculator();
+    case kAttachmentsTag:
+      return FBars.Attachments();
+    case kCalendarTag:
+      return FBars.Calendar();
+    case kTreePanelTag:
+      return FTargets.TreeBar;
+    case 17:
+      return FBars.Bar("Toolbar10");
+    default:
+      return nullptr;
   }
 }
 

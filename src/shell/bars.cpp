@@ -99,10 +99,14 @@ QAction* NewBlankSeparator(QToolBar* bar) {
 
 Qt::ToolButtonStyle ButtonStyle(int textOption) {
   switch (textOption) {
-    case kIconsSelectiveText: return Qt::ToolButtonTextBesideIcon;  // text of priority actions
-    case kIconsAndText: return Qt::ToolButtonTextUnderIcon;
-    case kTextOnly: return Qt::ToolButtonTextOnly;
-    default: return Qt::ToolButtonIconOnly;
+    case kIconsSelectiveText:
+      return Qt::ToolButtonTextBesideIcon;  // text of priority actions
+    case kIconsAndText:
+      return Qt::ToolButtonTextUnderIcon;
+    case kTextOnly:
+      return Qt::ToolButtonTextOnly;
+    default:
+      return Qt::ToolButtonIconOnly;
   }
 }
 
@@ -241,8 +245,8 @@ bool TMainBars::InsertItem(const QString& barName, const QString& item, int inde
   }
   QAction* action = FCommands.Find(item);
   // Toggles of the "Toolbars" menu and its closing items stay in the menu.
-  if (!action || item.startsWith("ToolbarToggle") || item == "ShowAll" ||
-      item == "LockToolbars" || actions.contains(action))
+  if (!action || item.startsWith("ToolbarToggle") || item == "ShowAll" || item == "LockToolbars" ||
+      actions.contains(action))
     return false;
   bar->insertAction(before, action);
   return true;

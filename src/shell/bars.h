@@ -60,7 +60,9 @@ class TMainBars {
   // Removes the item at `index` of the bar's content.
   bool RemoveItem(const QString& barName, int index);
 
-  int TextOption(const QString& barName) const { return FTextOptions.value(barName, kDefaultTextOption); }
+  int TextOption(const QString& barName) const {
+    return FTextOptions.value(barName, kDefaultTextOption);
+  }
   void SetTextOption(const QString& barName, int option);
   int IconOption() const { return FIconOption; }
   void SetIconOption(int option);

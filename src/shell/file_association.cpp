@@ -121,7 +121,8 @@ bool TFileAssociation::Unregister(QString* error) const {
   bool ok = true;
   for (const QString& path : {MimePackagePath(), DesktopEntryPath()}) {
     QFile file(path);
-    if (file.exists() && !file.remove()) ok = Fail(error, "cannot remove " + path + ": " + file.errorString());
+    if (file.exists() && !file.remove())
+      ok = Fail(error, "cannot remove " + path + ": " + file.errorString());
   }
   if (!RemoveMimeAppsEntries(error)) ok = false;
   RefreshDatabases(false);
@@ -135,7 +136,8 @@ bool TFileAssociation::RemoveMimeAppsEntries(QString* error) const {
   const QString path = MimeAppsListPath();
   if (path.isEmpty() || !QFileInfo::exists(path)) return true;
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return Fail(error, "cannot read " + path + ": " + file.errorString());
+  if (!file.open(QIODevice::ReadOnly))
+    return Fail(error, "cannot read " + path + ": " + file.errorString());
   const QList<QByteArray> lines = file.readAll().split('\n');
   file.close();
   const QByteArray key = QByteArray(kVikMimeType) + '=';

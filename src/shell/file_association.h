@@ -26,7 +26,8 @@ class TFileAssociation {
   // Writes both files and refreshes the user's MIME and desktop databases when their tools are
   // installed. `iconPath` may be empty. False when a file cannot be written; `error` then says
   // why in one line.
-  bool Register(const QString& programFile, const QString& iconPath, QString* error = nullptr) const;
+  bool Register(const QString& programFile, const QString& iconPath,
+                QString* error = nullptr) const;
   // Removes both files and our default-application entries from mimeapps.list; missing files
   // are not an error. False, with the reason in `error`, when something cannot be removed.
   bool Unregister(QString* error = nullptr) const;

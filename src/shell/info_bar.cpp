@@ -15,7 +15,20 @@ constexpr int kOpenHeight = 20;
 
 }  // namespace
 
-TInfoBar::TInfoBar(QWidget* parent) : QToolBar(parent), FLabel(new QLabel(this)) {
+namespace {
+
+// The label asks for no width of its own: the bar gives it all of its width, and the text wraps
+// within it. Its height is set by the slide.
+class TInfoLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override { return {1, QLabel::sizeHint().height()}; }
+  QSize minimumSizeHint() const override { return {1, QLabel::minimumSizeHint().height()}; }
+};
+
+}  // namespace
+
+TInfoBar::TInfoBar(QWidget* parent) : QToolBar(parent), FLabel(new TInfoLabel(this)) {
   setObjectName("Infobar");
   setWindowTitle("Infobar");
   setMovable(false);
@@ -37,7 +50,7 @@ TInfoBar::TInfoBar(QWidget* parent) : QToolBar(parent), FLabel(new QLabel(this))
   FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
   // A long message must never widen the window; it wraps onto a further line instead.
   FLabel->setWordWrap(true);
-  FLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  FLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   FLabel->setMinimumWidth(1);
   addWidget(FLabel);
   FTimer.setInterval(kSlideStepMs);
@@ -107,8 +120,8 @@ void TInfoBar::HideInfoMsg(int number) {
 void TInfoBar::SlideStep() {
   const int open = OpenHeight();  // at least one line
   // One line opens in 2-pixel steps; a wrapped message in as many steps (about half a second).
-  FHeight += std::max(kSlidePixels, (open + kOpenHeight / kSlidePixels - 1) /
-                                        (kOpenHeight / kSlidePixels));
+  FHeight += std::max(kSlidePixels,
+                      (open + kOpenHeight / kSlidePixels - 1) / (kOpenHeight / kSlidePixels));
   if (FHeight >= open) {
     FHeight = open;
     FTimer.stop();

@@ -230,15 +230,18 @@ void TVeskQuillpad::ChangeUnits(int units) {
   FRuler->ChangeUnits(units);
 }
 
-void TVeskQuillpad::SetHideWhenInactive() { FToggles->SetHideWhenInactive(FSettings.HideInstruments); }
+void TVeskQuillpad::SetHideWhenInactive() {
+  FToggles->SetHideWhenInactive(FSettings.HideInstruments);
+}
 
 void TVeskQuillpad::ApplySkin(const QString& name) { FSettings.Skin = ShowSkin(name); }
 
 QString TVeskQuillpad::ShowSkin(const QString& name) {
   const QString applied = FSkins->ApplySkin(name);
   // The ruler takes the skin's header colour, or the button face under "Default".
-  FRuler->SetFaceColor(FSkins->HeaderColor().isValid() ? FSkins->HeaderColor()
-                                                        : QApplication::palette().color(QPalette::Button));
+  FRuler->SetFaceColor(FSkins->HeaderColor().isValid()
+                           ? FSkins->HeaderColor()
+                           : QApplication::palette().color(QPalette::Button));
   // Documents keep their own colours whatever the skin's palette says.
   FEditor->ShowPageColor();
   return applied;

@@ -179,7 +179,7 @@ struct TProgramSettings {
   QByteArray ToolbarLayout;
   QMap<QString, QStringList> ToolbarItems;
   QMap<QString, int> ToolbarTextOptions;
-  int ToolbarIconOption = -1;         // -1: not stored
+  int ToolbarIconOption = -1;        // -1: not stored
   QMap<QString, QString> Shortcuts;  // action name -> portable key text ("" = none)
 
   // Not stored: which store is in use, and whether it is the portable file.

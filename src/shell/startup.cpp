@@ -1,19 +1,18 @@
 #include "shell/startup.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
+#include <cstdio>
 
 #include "shell/command_line.h"
 #include "shell/file_association.h"
 #include "shell/main_window.h"
 #include "shell/preferences.h"
 #include "shell/single_instance.h"
-
-#include <cstdio>
 
 namespace qp {
 
@@ -33,7 +32,8 @@ void SetApplicationNames() {
 
 // Where a window can be shown: a display server, or a platform chosen explicitly.
 bool CanShowWindows() {
-  return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
          !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
@@ -50,6 +50,21 @@ int ShowUsage(int argc, char** argv) {
   box.setFont(mono);  // the columns line up
   box.exec();
   return 0;
+}
+
+// Outside a desktop that names its icon theme Qt looks only in "hicolor", which holds no command
+// icons; a common theme that is installed serves instead.
+void ChooseIconTheme() {
+  const QString current = QIcon::themeName();
+  if (!current.isEmpty() && current != QLatin1String("hicolor")) return;
+  for (const char* theme : {"breeze", "Adwaita", "gnome", "oxygen", "Tango"}) {
+    for (const QString& root : QIcon::themeSearchPaths()) {
+      if (QFileInfo::exists(root + '/' + theme + "/index.theme")) {
+        QIcon::setThemeName(theme);
+        return;
+      }
+    }
+  }
 }
 
 int ChangeAssociation(TAssociationRequest request) {
@@ -87,6 +102,7 @@ int RunQuillpad(int argc, char** argv) {
   SetApplicationNames();
   QApplication::setApplicationDisplayName("Vesk Quillpad");
   QGuiApplication::setDesktopFileName("vesk-quillpad");
+  ChooseIconTheme();
   // Qt's own options (-platform and the like) are gone from arguments() now.
   const TCommandLine commandLine = ParseCommandLine(QCoreApplication::arguments().mid(1));
   if (commandLine.Startup) QApplication::setQuitOnLastWindowClosed(false);

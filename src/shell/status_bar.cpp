@@ -89,8 +89,8 @@ TStatusBar::TStatusBar(const QString& programDir, QWidget* parent) : QStatusBar(
   FLabel->setObjectName("StatusBarLabel");
 
   // Left to right, each item framed apart from its neighbours.
-  QWidget* items[] = {FLineItem,     FColumnItem,    FInsertItem,   FReadOnlyItem, FBusyItem,
-                      FAttachItem,   FMultiUserItem, FPortableItem};
+  QWidget* items[] = {FLineItem, FColumnItem, FInsertItem,    FReadOnlyItem,
+                      FBusyItem, FAttachItem, FMultiUserItem, FPortableItem};
   for (QWidget* item : items) addWidget(item);
   addWidget(FLabel, 1);
   SetLanguage(0);
@@ -126,10 +126,8 @@ void TStatusBar::SetLanguage(int language) {
   FAttachItem->setToolTip(TBuiltInTexts::Text(kTextAttachHint, language));
   FMultiUserItem->setToolTip(TBuiltInTexts::Text(kTextMultiUserHint, language));
   FPortableItem->setToolTip(TBuiltInTexts::Text(kTextPortableHint, language));
-  FLineItem->setText(
-      FillNumbers(TBuiltInTexts::Text(kTextLineOf, language), {FLine, FLineCount}));
-  FColumnItem->setText(TBuiltInTexts::Text(kTextColumn, language) + ' ' +
-                       QString::number(FColumn));
+  FLineItem->setText(FillNumbers(TBuiltInTexts::Text(kTextLineOf, language), {FLine, FLineCount}));
+  FColumnItem->setText(TBuiltInTexts::Text(kTextColumn, language) + ' ' + QString::number(FColumn));
   ShowMode();
 }
 
@@ -159,7 +157,8 @@ void TStatusBar::ShowMode() {
 void TStatusBar::ScheduleUpdate() {
   if (FUpdating || FScheduled) return;
   FScheduled = true;
-  QMetaObject::invokeMethod(this, [this] { UpdatePosition(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { UpdatePosition(); }, Qt::QueuedConnection);
 }
 
 void TStatusBar::UpdatePosition() {
@@ -171,8 +170,7 @@ void TStatusBar::UpdatePosition() {
   FLine = pos.Line;
   FLineCount = pos.LineCount;
   FColumn = pos.Column;
-  FLineItem->setText(
-      FillNumbers(TBuiltInTexts::Text(kTextLineOf, FLanguage), {FLine, FLineCount}));
+  FLineItem->setText(FillNumbers(TBuiltInTexts::Text(kTextLineOf, FLanguage), {FLine, FLineCount}));
   FColumnItem->setText(TBuiltInTexts::Text(kTextColumn, FLanguage) + ' ' +
                        QString::number(FColumn));
   FUpdating = false;
@@ -180,8 +178,7 @@ void TStatusBar::UpdatePosition() {
 
 void TStatusBar::FillCounts() {
   FCountsMenu->clear();
-  const TDocumentCounts counts =
-      FEditor ? CountDocument(*FEditor->document()) : TDocumentCounts{};
+  const TDocumentCounts counts = FEditor ? CountDocument(*FEditor->document()) : TDocumentCounts{};
   const std::pair<int, int> rows[] = {{kTextWords, counts.Words},
                                       {kTextParagraphs, counts.Paragraphs},
                                       {kTextCharacters, counts.Characters}};

@@ -70,7 +70,7 @@ void TTitleBar::Refresh() {
   FCaption->setText(FWindow->windowTitle());
   FIcon->setPixmap(FWindow->windowIcon().pixmap(16, 16));
   FMaximize->setIcon(style()->standardIcon(FWindow->isMaximized() ? QStyle::SP_TitleBarNormalButton
-                                                                   : QStyle::SP_TitleBarMaxButton));
+                                                                  : QStyle::SP_TitleBarMaxButton));
 }
 
 Qt::Edges TTitleBar::EdgesAt(const QPoint& pos) const {
@@ -88,7 +88,9 @@ bool TTitleBar::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::WindowTitleChange:
     case QEvent::WindowIconChange:
-    case QEvent::WindowStateChange: Refresh(); break;
+    case QEvent::WindowStateChange:
+      Refresh();
+      break;
     case QEvent::MouseButtonPress: {
       // The borders of a frameless window resize it.
       auto* mouse = static_cast<QMouseEvent*>(event);
@@ -115,7 +117,8 @@ bool TTitleBar::eventFilter(QObject* watched, QEvent* event) {
         FWindow->unsetCursor();
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return QWidget::eventFilter(watched, event);
 }

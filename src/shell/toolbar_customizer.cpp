@@ -98,8 +98,8 @@ bool ParseBarItem(const QMimeData* mime, QString* bar, int* index) {
 
 }  // namespace
 
-TToolbarCustomizer::TToolbarCustomizer(TMainBars& bars, TCommands& commands,
-                                       TBarToggles& toggles, QWidget* parent)
+TToolbarCustomizer::TToolbarCustomizer(TMainBars& bars, TCommands& commands, TBarToggles& toggles,
+                                       QWidget* parent)
     : QDialog(parent), FBars(bars), FCommands(commands), FToggles(toggles) {
   setObjectName("TToolbarCustomizer");
   FAsk = [this](const QString& title, const QString& text) {
@@ -256,9 +256,9 @@ void TToolbarCustomizer::FillBarList() {
     QAction* toggle = FToggles.Toggle(tag);
     auto* item = new QListWidgetItem(PlainText(toggle), FBarList);
     item->setData(kNameRole, tag);
-    item->setFlags(toggle->isEnabled() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable |
-                                             Qt::ItemIsUserCheckable
-                                       : Qt::ItemIsSelectable);
+    item->setFlags(toggle->isEnabled()
+                       ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable
+                       : Qt::ItemIsSelectable);
     item->setCheckState(FToggles.IsShown(tag) ? Qt::Checked : Qt::Unchecked);
   }
   FBarList->setCurrentRow(row);
@@ -298,8 +298,8 @@ void TToolbarCustomizer::FillShortcutList() {
   FShortcutList->clear();
   for (const QString& name : ShortcutCommands()) {
     QAction* a = FCommands.Find(name);
-    auto* item = new QTreeWidgetItem(FShortcutList, {PlainText(a), a->shortcut().toString(
-                                                                       QKeySequence::NativeText)});
+    auto* item = new QTreeWidgetItem(
+        FShortcutList, {PlainText(a), a->shortcut().toString(QKeySequence::NativeText)});
     item->setData(0, kNameRole, name);
   }
   FShortcutList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
@@ -418,7 +418,8 @@ bool TToolbarCustomizer::eventFilter(QObject* watched, QEvent* event) {
           drop->acceptProposedAction();
         return true;
       }
-      default: return QDialog::eventFilter(watched, event);
+      default:
+        return QDialog::eventFilter(watched, event);
     }
   }
   auto* button = qobject_cast<QWidget*>(watched);
@@ -431,15 +432,19 @@ bool TToolbarCustomizer::eventFilter(QObject* watched, QEvent* event) {
       FPressPos = static_cast<QMouseEvent*>(event)->position().toPoint();
       return true;
     case QEvent::MouseMove:
-      if (FPressed == button && (static_cast<QMouseEvent*>(event)->position().toPoint() - FPressPos)
-                                        .manhattanLength() >= QApplication::startDragDistance()) {
+      if (FPressed == button &&
+          (static_cast<QMouseEvent*>(event)->position().toPoint() - FPressPos).manhattanLength() >=
+              QApplication::startDragDistance()) {
         FPressed = nullptr;
         StartButtonDrag(bar, button);
       }
       return true;
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick: FPressed = nullptr; return true;
-    default: return QDialog::eventFilter(watched, event);
+    case QEvent::MouseButtonDblClick:
+      FPressed = nullptr;
+      return true;
+    default:
+      return QDialog::eventFilter(watched, event);
   }
 }
 

@@ -18,15 +18,16 @@ constexpr char kIconOptionKey[] = "IconOption";
 }  // namespace
 
 void ReadToolbarLayout(const TSettingsStore& store, TProgramSettings& s) {
-  const auto decoded = QByteArray::fromBase64Encoding(
-      store.ReadString(kToolbarsSection, kLayoutKey, {}).toLatin1(),
-      QByteArray::AbortOnBase64DecodingErrors);
+  const auto decoded =
+      QByteArray::fromBase64Encoding(store.ReadString(kToolbarsSection, kLayoutKey, {}).toLatin1(),
+                                     QByteArray::AbortOnBase64DecodingErrors);
   s.ToolbarLayout = decoded ? *decoded : QByteArray();
   s.ToolbarItems.clear();
   s.ToolbarTextOptions.clear();
   for (const QString& key : store.Keys(kToolbarsSection)) {
     if (key.startsWith(kItemsPrefix)) {
-      QStringList items = store.ReadString(kToolbarsSection, key, {}).split(',', Qt::SkipEmptyParts);
+      QStringList items =
+          store.ReadString(kToolbarsSection, key, {}).split(',', Qt::SkipEmptyParts);
       if (items.size() > kMaxBarItems) items = items.mid(0, kMaxBarItems);
       s.ToolbarItems.insert(key.mid(qsizetype(strlen(kItemsPrefix))), items);
     } else if (key.startsWith(kTextOptionPrefix)) {
@@ -46,7 +47,8 @@ void WriteToolbarLayout(TSettingsStore& store, const TProgramSettings& s) {
   store.EraseSection(kToolbarsSection);
   store.EraseSection(kShortcutsSection);
   if (!s.ToolbarLayout.isEmpty())
-    store.WriteString(kToolbarsSection, kLayoutKey, QString::fromLatin1(s.ToolbarLayout.toBase64()));
+    store.WriteString(kToolbarsSection, kLayoutKey,
+                      QString::fromLatin1(s.ToolbarLayout.toBase64()));
   for (auto it = s.ToolbarItems.begin(); it != s.ToolbarItems.end(); ++it)
     store.WriteString(kToolbarsSection, kItemsPrefix + it.key(), it.value().join(','));
   for (auto it = s.ToolbarTextOptions.begin(); it != s.ToolbarTextOptions.end(); ++it)
@@ -98,7 +100,8 @@ void CaptureToolbarLayout(const QMainWindow& window, const TMainBars& bars,
   s.Shortcuts.clear();
   for (QAction* action : commands.All()) {
     if (action->shortcut() != commands.DefaultShortcut(action->objectName()))
-      s.Shortcuts.insert(action->objectName(), action->shortcut().toString(QKeySequence::PortableText));
+      s.Shortcuts.insert(action->objectName(),
+                         action->shortcut().toString(QKeySequence::PortableText));
   }
 }
 

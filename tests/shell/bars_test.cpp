@@ -1,6 +1,8 @@
 // The main window's bars and toggles: default content under stable names, shortcuts with the
 // menu hidden, Ctrl+M and message 3, "Show all" with the editor hidden, "Lock", hiding floating
 // bars while inactive, twins and close buttons keeping the check marks true.
+#include "shell/bars.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -15,7 +17,6 @@
 #include "editing/rich_view_edit.h"
 #include "editing/ruler.h"
 #include "shell/bar_toggles.h"
-#include "shell/bars.h"
 #include "shell/commands.h"
 #include "shell/info_bar.h"
 #include "shell/status_bar.h"
@@ -85,7 +86,9 @@ TEST_F(BarsTest, CtrlMHidesAndShowsTheMenuWithMessage3WhenAsked) {
     EXPECT_TRUE(menu->isHidden());
     EXPECT_FALSE(w->Toggles().Toggle(kMenuTag)->isChecked());
     EXPECT_EQ(w->Infobar()->isVisible(), message);
-    if (message) EXPECT_EQ(w->Infobar()->CurrentMessage(), 3);
+    if (message) {
+      EXPECT_EQ(w->Infobar()->CurrentMessage(), 3);
+    }
     // Another shortcut works while the menu is hidden.
     w->Toggles().Toggle(kStatusTag)->setShortcut(QKeySequence("Ctrl+Shift+F9"));
     QTest::keyClick(w.get(), Qt::Key_F9, Qt::ControlModifier | Qt::ShiftModifier);

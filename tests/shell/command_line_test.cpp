@@ -148,8 +148,9 @@ TEST(UsageTextTest, NamesTheProgramAndLinesUpItsColumns) {
   ASSERT_EQ(lines.size(), 28);
   EXPECT_EQ(lines[0], "Usage: quillpad [/?] [/startup] [/nodb] [/ro] [/repair] [filename.vik]");
   EXPECT_EQ(lines[3], "   /?              - display this command-line help");
-  EXPECT_EQ(lines[4], "   /startup        - load program to notification area (the desktop "
-                      "session's autostart uses it)");
+  EXPECT_EQ(lines[4],
+            "   /startup        - load program to notification area (the desktop "
+            "session's autostart uses it)");
   EXPECT_EQ(lines[8],
             "   filename.vik    - open database from the given file (use \" \" to pass name with "
             "spaces)");

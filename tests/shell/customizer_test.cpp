@@ -2,8 +2,6 @@
 // moved bar, a hidden bar, a removed button, an added command, a reassigned shortcut, a text
 // option), "Default Options", the texts set on showing, and a hostile stored layout of which the
 // readable rest still loads.
-#include "shell/toolbar_customizer.h"
-
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -17,6 +15,7 @@
 #include "shell/bar_toggles.h"
 #include "shell/bars.h"
 #include "shell/commands.h"
+#include "shell/toolbar_customizer.h"
 #include "shell/toolbar_layout.h"
 #include "window_fixture.h"
 
@@ -50,7 +49,7 @@ TEST_P(CustomizerTest, RoundTripThroughTheSettingsStore) {
     w->Customize();
     ASSERT_TRUE(c->isVisible());
     w->addToolBar(Qt::LeftToolBarArea, w->Bars().Bar("Toolbar5"));  // move a bar
-    w->Toggles().SetShown(2, false);                                 // hide "Paragraph"
+    w->Toggles().SetShown(2, false);                                // hide "Paragraph"
     // Drag "Add" off the tree bar, drop "Password" onto the start of the system bar.
     EXPECT_TRUE(c->DropOffBar(Mime(kBarItemMime, "Toolbar1\n0").get()));
     EXPECT_TRUE(c->DropOnBar(w->Bars().Bar("Toolbar8"), Mime(kCommandMime, "Password").get(),
@@ -64,8 +63,9 @@ TEST_P(CustomizerTest, RoundTripThroughTheSettingsStore) {
   }
   ASSERT_EQ(questions.size(), 2);
   EXPECT_EQ(questions[0], "Change Shortcut");
-  EXPECT_EQ(questions[1], "The shortcut is already being used by the \"Bold\" command. Do you "
-                          "want to reassign it to the \"Find...\" command?");
+  EXPECT_EQ(questions[1],
+            "The shortcut is already being used by the \"Bold\" command. Do you "
+            "want to reassign it to the \"Find...\" command?");
   QStringList system = DefaultBarItems("Toolbar8");
   system.removeAt(2);  // the separator after "Open"
   system.prepend("Password");
@@ -87,7 +87,8 @@ TEST_P(CustomizerTest, RoundTripThroughTheSettingsStore) {
   EXPECT_EQ(w->Bars().Bar("Toolbar8")->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
 
   w->Customizer()->DefaultOptions();
-  for (const QString& bar : CustomizableBarNames()) EXPECT_EQ(w->Bars().Items(bar), DefaultBarItems(bar));
+  for (const QString& bar : CustomizableBarNames())
+    EXPECT_EQ(w->Bars().Items(bar), DefaultBarItems(bar));
   EXPECT_EQ(w->Commands().Find("Find")->shortcut(), QKeySequence("Ctrl+F"));
   EXPECT_EQ(w->Commands().Find("Bold")->shortcut(), QKeySequence("Ctrl+B"));
   EXPECT_EQ(w->Bars().TextOption("Toolbar8"), kDefaultTextOption);
@@ -137,7 +138,9 @@ TEST_F(CustomizerDialogTest, HostileStoredLayoutLoadsTheRest) {
       "IconOption=0\n"
       "[Shortcuts]\n"
       "Find=Ctrl+Alt+Banana\n"
-      "Bold=" + QByteArray(5000, 'K') + "\n"
+      "Bold=" +
+      QByteArray(5000, 'K') +
+      "\n"
       "Replace=Ctrl+Shift+Alt+Meta+F35,Ctrl+1,Ctrl+2,Ctrl+3,Ctrl+4\n"
       "NoSuchCommand=Ctrl+J\n"
       "Cut=Ctrl+Shift+X\n"

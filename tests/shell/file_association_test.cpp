@@ -75,8 +75,8 @@ TEST_F(FileAssociationTest, UnwritableDataFolderExitsOne) {
   FEnv.insert("XDG_DATA_HOME", FHome + "/blocked");
   EXPECT_EQ(Run("/registervik"), 1);
   // One line saying why.
-  EXPECT_TRUE(FErr.startsWith("quillpad /registervik: cannot create the folder " +
-                              FHome.toUtf8() + "/blocked/"))
+  EXPECT_TRUE(FErr.startsWith("quillpad /registervik: cannot create the folder " + FHome.toUtf8() +
+                              "/blocked/"))
       << FErr.toStdString();
   EXPECT_EQ(FErr.count('\n'), 1);
 }

@@ -128,8 +128,9 @@ TEST_F(InfoBarTest, NewVersionNoticeOpensTheMakersPageOnALeftClickOnly) {
   FBar.resize(600, 30);
   FBar.SetNewVersionText("2.0 beta");
   FBar.ShowInfoMsg(kNewVersionMessage);
-  EXPECT_EQ(FBar.Caption(), "  A new version of Vesk Quillpad is available - 2.0 beta (Left click "
-                            "here to get more information...)");
+  EXPECT_EQ(FBar.Caption(),
+            "  A new version of Vesk Quillpad is available - 2.0 beta (Left click "
+            "here to get more information...)");
   QTest::mouseClick(&FBar, Qt::RightButton);
   EXPECT_TRUE(FBar.isHidden());
   EXPECT_TRUE(catcher.Urls.isEmpty());

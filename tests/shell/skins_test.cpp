@@ -115,8 +115,9 @@ TEST_F(SkinsTest, DefaultIsTheDesktopLookAndTheRulerTakesTheButtonFace) {
 }
 
 TEST_F(SkinsTest, BrokenSkinFilesAreSkipped) {
-  WriteSkin("Good.skn", "/* Name: Fine\n   Header: #123456\n   Window: #010203\n   Bogus: x\n"
-                        "   Text: not a colour */\nQWidget { background: url(img/a.png); }\n");
+  WriteSkin("Good.skn",
+            "/* Name: Fine\n   Header: #123456\n   Window: #010203\n   Bogus: x\n"
+            "   Text: not a colour */\nQWidget { background: url(img/a.png); }\n");
   WriteSkin("Latin1.skn", "/* Name: Caf\xe9 */\nQWidget { color: red; }\n");
   WriteSkin("Huge.skn", "/* Name: Huge */\n" + QByteArray(kMaxSkinFileBytes, ' '));
   WriteSkin("Default.skn", "/* Name: Default */\nQWidget { color: red; }\n");

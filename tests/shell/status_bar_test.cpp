@@ -56,7 +56,9 @@ TEST_F(StatusBarTest, EachChangeShowsItsItem) {
     EXPECT_EQ(c.Item->toolTip(), c.Hint);
     // Every other state item keeps its own state.
     for (const auto& other : kCases)
-      if (other.Item != c.Item) EXPECT_FALSE(other.Item->isVisible()) << other.Change;
+      if (other.Item != c.Item) {
+        EXPECT_FALSE(other.Item->isVisible()) << other.Change;
+      }
     c.Set(false);
     EXPECT_FALSE(c.Item->isVisible());
   }
@@ -107,7 +109,8 @@ void FillTableDocument(QTextDocument& doc) {
   c.insertText("first");
   QTextTable* table = c.insertTable(2, 2);
   const char* cells[] = {"a1", "b1", "a2", "bb2"};
-  for (int i = 0; i < 4; ++i) table->cellAt(i / 2, i % 2).firstCursorPosition().insertText(cells[i]);
+  for (int i = 0; i < 4; ++i)
+    table->cellAt(i / 2, i % 2).firstCursorPosition().insertText(cells[i]);
   c.setPosition(table->lastPosition() + 1);
   c.insertText("last words");
 }

@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   Say(instance.IsFirst() ? "first" : "running");
-  QObject::connect(&instance, &qp::TSingleInstance::ShowRequested,
-                   [] { Say("show-request"); });
+  QObject::connect(&instance, &qp::TSingleInstance::ShowRequested, [] { Say("show-request"); });
   QTimer::singleShot(60000, &app, &QCoreApplication::quit);
   return app.exec();
 }
