@@ -51,7 +51,10 @@ QPalette TSkinInfo::Palette(const QPalette& base) const {
 std::optional<TSkinInfo> ReadSkinFile(const QString& path) {
   QFile file(path);
   if (file.size() > kMaxSkinFileBytes || !file.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray bytes = file.read(kMaxSkinFileBytes + 1);
+  return ParseSkin(file.read(kMaxSkinFileBytes + 1), path);
+}
+
+std::optional<TSkinInfo> ParseSkin(const QByteArray& bytes, const QString& path) {
   if (bytes.size() > kMaxSkinFileBytes) return std::nullopt;
   QStringDecoder decoder(QStringDecoder::Utf8);
   QString text = decoder.decode(bytes);

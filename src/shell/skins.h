@@ -31,6 +31,8 @@ struct TSkinInfo {
 
 // Reads one skin file; nullopt when it is skipped. A file without a Name takes its base name.
 std::optional<TSkinInfo> ReadSkinFile(const QString& path);
+// The same for the bytes of a skin file that lives at `path` (its name and url() folder).
+std::optional<TSkinInfo> ParseSkin(const QByteArray& bytes, const QString& path);
 
 class TSkins {
  public:

@@ -17,6 +17,7 @@
 #include "shell/scratch_folder.h"
 #include "shell/settings_store.h"
 #include "test_environment.h"
+#include "window_fixture.h"
 
 namespace qp {
 namespace {
@@ -24,25 +25,13 @@ namespace {
 const QString kMessage1 =
     " You don't have an opened database. Please create a new one or open it from the File menu.";
 
-class MainWindowTest : public ::testing::Test {
+// The window over scratch folders, opening the last notebook as the program does by default.
+class MainWindowTest : public test::WindowFixture {
  protected:
   void SetUp() override {
-    TNativeSettingsStore::DeleteAll();
-    FOptions.Locations.ProgramDir = FDir.path() + "/program";
-    FOptions.Locations.DocumentsDir = FDir.path() + "/Documents";
-    FOptions.Facts = {false, QSize(1280, 800)};
-    QDir().mkpath(FOptions.Locations.ProgramDir);
+    WindowFixture::SetUp();
+    FOptions.NoNotebook = false;
   }
-  void TearDown() override { TNativeSettingsStore::DeleteAll(); }
-
-  void WritePortableIni(const QByteArray& text) {
-    QFile f(FOptions.Locations.PortableIni());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-  }
-
-  QTemporaryDir FDir{TestRoot() + "/window-XXXXXX"};
-  TStartOptions FOptions;
 };
 
 TEST_F(MainWindowTest, MissingLastNotebookShowsNoNotebookState) {
