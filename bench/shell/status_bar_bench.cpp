@@ -9,6 +9,7 @@
 #include <QTextCursor>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QToolButton>
 #include <memory>
 
 #include "editing/rich_view_edit.h"
@@ -38,14 +39,18 @@ void FillDocument(QTextDocument& document, int bytes) {
   cursor.insertText("The end.");
 }
 
+// The editor shown with the document laid out; the status bar follows its caret only when
+// `attached`.
 struct TFixture {
-  explicit TFixture(int bytes) {
+  TFixture(int bytes, bool attached) {
     editor.resize(800, 600);
     editor.show();
     FillDocument(*editor.document(), bytes);
-    bar.AttachEditor(&editor);
     editor.moveCursor(QTextCursor::End);
+    bar.AttachEditor(&editor);
     bar.UpdatePosition();  // lays the document out once, as the first show would
+    if (!attached) bar.AttachEditor(nullptr);
+    QApplication::processEvents();
   }
   qp::TRichViewEdit editor;
   qp::TStatusBar bar{QString()};
@@ -55,26 +60,33 @@ struct TFixture {
 void MoveCaret(qp::TRichViewEdit& editor, int iteration) {
   QTextCursor cursor = editor.textCursor();
   cursor.movePosition(QTextCursor::End);
-  if (iteration % 2) cursor.movePosition(QTextCursor::Left);
+  if (iteration % 2 == 0) cursor.movePosition(QTextCursor::Left);  // the fixture starts at the end
   editor.setTextCursor(cursor);
 }
 
+// A caret move, then the status bar's queued update (the part of the next event-loop pass that
+// is the status bar's; painting is left out of both measurements).
 void BM_StatusBarUpdate(benchmark::State& state) {
-  TFixture f(int(state.range(0)));
+  TFixture f(int(state.range(0)), true);
   int i = 0;
+  const int before = f.bar.UpdateCount();
   for (auto _ : state) {
     MoveCaret(f.editor, i++);
-    f.bar.UpdatePosition();
+    QCoreApplication::sendPostedEvents(&f.bar, QEvent::MetaCall);
     benchmark::DoNotOptimize(f.bar.LineNoStatusBarItem()->text());
   }
+  if (f.bar.UpdateCount() - before != i) state.SkipWithError("not one update per caret move");
+  state.counters["updates"] = f.bar.UpdateCount() - before;
   state.counters["blocks"] = f.editor.document()->blockCount();
 }
 
+// The same caret move, then only the line of the caret's block.
 void BM_LineForTextPosition(benchmark::State& state) {
-  TFixture f(int(state.range(0)));
+  TFixture f(int(state.range(0)), false);
   int i = 0;
   for (auto _ : state) {
     MoveCaret(f.editor, i++);
+    QCoreApplication::sendPostedEvents(&f.bar, QEvent::MetaCall);  // nothing: not attached
     const QTextCursor cursor = f.editor.textCursor();
     const QTextBlock block = cursor.block();
     const QTextLine line =
