@@ -322,6 +322,7 @@ void TVeskQuillpad::OpenLastNotebook() {
     FRepairStartFlag = false;
     if (FOpener(FLastNotebookPath, FReadOnlyStartFlag, repair)) {
       FDatabaseFileName = FLastNotebookPath;
+      FStatusBar->SetLabelText(FDatabaseFileName);
       FReadOnlyStartFlag = false;
       return;
     }

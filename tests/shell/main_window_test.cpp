@@ -16,6 +16,7 @@
 #include "shell/info_bar.h"
 #include "shell/scratch_folder.h"
 #include "shell/settings_store.h"
+#include "shell/status_bar.h"
 #include "test_environment.h"
 #include "window_fixture.h"
 
@@ -133,6 +134,7 @@ TEST_F(MainWindowTest, ExistingNotebookGoesToTheOpenerWithStartFlags) {
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(w.RepairStartFlag());
   EXPECT_EQ(w.DatabaseFileName(), notebook);
+  EXPECT_EQ(w.StatusBar()->StatusBarLabel()->FullText(), notebook);
   EXPECT_NE(w.Infobar()->CurrentMessage(), 1);
   w.hide();
   w.show();  // only the first show opens
