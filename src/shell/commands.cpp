@@ -3,14 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
 
 #include "shell/built_in_texts.h"
+#include "shell/program_icons.h"
 
 namespace qp {
 
@@ -157,8 +156,7 @@ QIcon CommandIcon(const QString& programDir, const TCommandInfo& command) {
   if (name.isEmpty()) return {};
   QIcon icon;
   if (name.startsWith('@')) {
-    const QString path = QDir(programDir).filePath("icons/" + name.mid(1) + ".svg");
-    if (QFileInfo::exists(path)) icon = QIcon(path);
+    icon = ProgramIcon(programDir, name.mid(1));
   } else {
     icon = QIcon::fromTheme(name);
   }

@@ -29,6 +29,7 @@
 #include "shell/commands.h"
 #include "shell/info_bar.h"
 #include "shell/language_files.h"
+#include "shell/program_icons.h"
 #include "shell/scratch_folder.h"
 #include "shell/skins.h"
 #include "shell/status_bar.h"
@@ -46,9 +47,8 @@ constexpr int kNoNotebookMessage = 1;
 
 QIcon ProgramIcon(const TSettingsLocations& locations, const QString& name,
                   QStyle::StandardPixmap fallback) {
-  const QString path = QDir(locations.ProgramDir).filePath("icons/" + name + ".svg");
-  if (QFileInfo::exists(path)) return QIcon(path);
-  return QApplication::style()->standardIcon(fallback);
+  const QIcon icon = qp::ProgramIcon(locations.ProgramDir, name);
+  return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
 }
 
 }  // namespace

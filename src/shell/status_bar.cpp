@@ -1,8 +1,6 @@
 #include "shell/status_bar.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTextBlock>
@@ -11,15 +9,11 @@
 
 #include "document/document_facts.h"
 #include "shell/built_in_texts.h"
+#include "shell/program_icons.h"
 
 namespace qp {
 
 namespace {
-
-QIcon StatusIcon(const QString& programDir, const char* name) {
-  const QString path = QDir(programDir).filePath(QString("icons/%1.svg").arg(name));
-  return QFileInfo::exists(path) ? QIcon(path) : QIcon();
-}
 
 // Fills a %d-placeholder text from left to right.
 QString FillNumbers(QString text, std::initializer_list<int> numbers) {
@@ -79,7 +73,7 @@ TStatusBar::TStatusBar(const QString& programDir, QWidget* parent) : QStatusBar(
   FAttachItem = new QToolButton;
   FAttachItem->setObjectName("AttachItem");
   FAttachItem->setAutoRaise(true);
-  FAttachItem->setIcon(StatusIcon(programDir, "attach"));
+  FAttachItem->setIcon(ProgramIcon(programDir, "attach"));
   FAttachItem->setIconSize(QSize(16, 16));
   FAttachItem->setVisible(false);
   connect(FAttachItem, &QToolButton::clicked, this, &TStatusBar::AttachClicked);
@@ -99,7 +93,7 @@ TStatusBar::TStatusBar(const QString& programDir, QWidget* parent) : QStatusBar(
 QLabel* TStatusBar::NewIcon(const QString& programDir, const char* name, const char* icon) {
   auto* label = new QLabel;
   label->setObjectName(name);
-  label->setPixmap(StatusIcon(programDir, icon).pixmap(16, 16));
+  label->setPixmap(ProgramIcon(programDir, icon).pixmap(16, 16));
   label->setVisible(false);
   return label;
 }
