@@ -20,6 +20,7 @@
 #include "shell/commands.h"
 #include "shell/info_bar.h"
 #include "shell/status_bar.h"
+#include "shell/title_bar.h"
 #include "window_fixture.h"
 
 namespace qp {
@@ -215,6 +216,29 @@ TEST_F(BarsTest, FullSizeMenuBarTakesARowOfItsOwn) {
   QApplication::processEvents();
   EXPECT_LT(menu->y(), system->y());
   EXPECT_GE(menu->width(), w->width() - 20);
+  w->close();
+}
+
+TEST_F(BarsTest, SkinnedHeaderIsReadAtStartAndOffByDefault) {
+  {
+    auto w = NewWindow();
+    EXPECT_FALSE(w->Settings().SkinnedHeader);
+    EXPECT_EQ(w->TitleBar1(), nullptr);
+    EXPECT_FALSE(w->windowFlags() & Qt::FramelessWindowHint);
+  }
+  WritePortableIni("[Main]\nSkinnedHeader=1\n");
+  auto w = NewWindow();
+  Show(*w);
+  ASSERT_NE(w->TitleBar1(), nullptr);
+  EXPECT_EQ(w->TitleBar1()->objectName(), "TitleBar1");
+  EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(w->TitleBar1()->Caption(), w->windowTitle());
+  w->setWindowTitle("book.vik - Vesk Quillpad");
+  EXPECT_EQ(w->TitleBar1()->Caption(), "book.vik - Vesk Quillpad");
+  QTest::mouseDClick(w->TitleBar1(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w->isMaximized(); }, 2000));
+  QTest::mouseDClick(w->TitleBar1(), Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isMaximized(); }, 2000));
   w->close();
 }
 
