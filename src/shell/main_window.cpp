@@ -255,6 +255,7 @@ void TVeskQuillpad::SetFullSizeMenuBar(bool on) {
 TToolbarCustomizer* TVeskQuillpad::Customizer() {
   if (!FCustomizer) {
     FCustomizer = new TToolbarCustomizer(*FBars, *FCommands, *FToggles, this);
+    FCustomizer->SetSkinnedHeader(FTitleBar != nullptr);
     connect(FCustomizer, &TToolbarCustomizer::SkinChosen, this, &TVeskQuillpad::ApplySkin);
     connect(FCustomizer, &QDialog::finished, this, [this] {
       FToggles->SyncChecks();

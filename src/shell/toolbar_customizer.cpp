@@ -23,6 +23,7 @@
 #include "shell/bars.h"
 #include "shell/built_in_texts.h"
 #include "shell/commands.h"
+#include "shell/title_bar.h"
 
 namespace qp {
 
@@ -126,6 +127,13 @@ TToolbarCustomizer::TToolbarCustomizer(TMainBars& bars, TCommands& commands, TBa
   layout->addWidget(FTabs);
   layout->addLayout(buttons);
   FTabs->tabBar()->setExpanding(false);  // tabs as wide as their text
+}
+
+void TToolbarCustomizer::SetSkinnedHeader(bool on) {
+  if (!on || findChild<TTitleBar*>()) return;
+  auto* bar = new TTitleBar(this);
+  static_cast<QVBoxLayout*>(layout())->insertWidget(0, bar);
+  bar->Install();
 }
 
 QString TToolbarCustomizer::Text(int key) const { return TBuiltInTexts::Text(key, FLanguage); }

@@ -42,6 +42,8 @@ class TToolbarCustomizer : public QDialog {
   void SetLanguage(int language) { FLanguage = language; }
   void SetSkins(const QStringList& names, const QString& current);
   void SetAsker(TAsker asker) { FAsk = std::move(asker); }
+  // With the program's own caption on, the dialog gets one too (frameless, skinned).
+  void SetSkinnedHeader(bool on);
 
   // Assigns `sequence` to the command `name`; when another command has it, asks first and takes
   // it from that command on yes. False when nothing changed.

@@ -21,6 +21,7 @@
 #include "shell/info_bar.h"
 #include "shell/status_bar.h"
 #include "shell/title_bar.h"
+#include "shell/toolbar_customizer.h"
 #include "window_fixture.h"
 
 namespace qp {
@@ -239,6 +240,13 @@ TEST_F(BarsTest, SkinnedHeaderIsReadAtStartAndOffByDefault) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return w->isMaximized(); }, 2000));
   QTest::mouseDClick(w->TitleBar1(), Qt::LeftButton);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isMaximized(); }, 2000));
+  // The customizer's caption is the program's too.
+  TToolbarCustomizer* customizer = w->Customizer();
+  EXPECT_TRUE(customizer->windowFlags() & Qt::FramelessWindowHint);
+  ASSERT_NE(customizer->findChild<TTitleBar*>("TitleBar1"), nullptr);
+  w->Customize();
+  EXPECT_EQ(customizer->findChild<TTitleBar*>("TitleBar1")->Caption(), "Toolbar Customization");
+  customizer->close();
   w->close();
 }
 
