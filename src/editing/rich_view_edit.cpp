@@ -39,9 +39,7 @@ void TRichViewEdit::ResetEditorToDefaults(const TEditorDefaults& defaults) {
   SetPageColor(doc, defaults.PageColor);
   SetTextMargins(doc, 3);
   setLineWrapMode(QTextEdit::WidgetWidth);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Text, defaults.TextColor);
-  setPalette(palette);
+  FTextColor = defaults.TextColor;
   ShowPageColor();
 
   QTextBlockFormat paragraph;
@@ -103,7 +101,8 @@ QVariant TRichViewEdit::loadResource(int, const QUrl&) {
 void TRichViewEdit::ShowPageColor() {
   const QColor page = PageColor(*document());
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Base, page.isValid() ? page : QPalette().color(QPalette::Base));
+  palette.setColor(QPalette::Base, page.isValid() ? page : QColor(Qt::white));
+  palette.setColor(QPalette::Text, FTextColor);
   setPalette(palette);
 }
 

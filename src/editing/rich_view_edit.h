@@ -51,13 +51,19 @@ class TRichViewEdit : public QTextEdit {
   // modified flag.
   void DeleteUnusedStyles();
 
+  // Paints the page in the document's page colour (white when it has none) and the text in the
+  // default text colour, whatever the program's palette says: documents keep their colours
+  // under every skin.
+  void ShowPageColor();
+
  protected:
   // Pictures come only from the document itself, never from files named by it.
   QVariant loadResource(int type, const QUrl& name) override;
 
  private:
-  void ShowPageColor();
   void FinishLayout();
+
+  QColor FTextColor = Qt::black;
 };
 
 }  // namespace qp

@@ -1,8 +1,9 @@
 #include "shell/built_in_texts.h"
 
 #include <QHash>
+#include <cstdlib>
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr TTextRow kTexts[] = {
      "Ошибка открытия базы данных. Возможно, файл повреждён или открыт в другой копии Vesk "
      "Quillpad."},
     {1027, "Search string not found", "Строка поиска не найдена"},
-    {1028, "There were %d replacement%s made", "Выполнено замен: %d%s"},
+    {1028, "There were %d replacement%s made", "Всего было выполнено %d замен%s"},
     {1029, "There was an error processing calculator expression.",
      "Ошибка при вычислении выражения калькулятора."},
     {1030, "There was an error saving database to another file!",
@@ -62,6 +63,50 @@ constexpr TTextRow kTexts[] = {
     {1103, "Error occured when trying to insert flash video (class not registered)",
      "Ошибка при вставке flash-видео (класс не зарегистрирован)"},
     {1104, "Error occured when trying to import image", "Ошибка при импорте изображения"},
+    {1020, "Line %d of %d", "Строка %d из %d"},
+    {1021, "Column", "Столбец"},
+    {1022, "Overwrite", "Замена"},
+    {1023, "Insert", "Вставка"},
+    {1098, "Words:", "Слов:"},
+    {1099, "Paragraphs:", "Абзацев:"},
+    {1100, "Characters:", "Символов:"},
+    // The toolbar customizer, in the order it assigns its captions.
+    {20001, "Toolbar Customization", "Настройка панелей инструментов"},
+    {20002, "Toolbars", "Панели"},
+    {20003, "Commands", "Команды"},
+    {20004, "Shortcuts", "Сочетания клавиш"},
+    {20005, "Change", "Изменить"},
+    {20006,
+     "To add command buttons, drag and drop commands onto a toolbar. To remove command buttons, "
+     "drag them off the toolbar and drop them on the commands list.",
+     "Чтобы добавить кнопку, перетащите команду на панель инструментов. Чтобы убрать кнопку, "
+     "перетащите её с панели в список команд."},
+    {20007, "options", "параметры"},
+    {20008, "Icons + Selective Text", "Значки и выборочный текст"},
+    {20009, "Icons", "Значки"},
+    {20010, "Icons + Text", "Значки и текст"},
+    {20011, "Text", "Текст"},
+    {20012, "Large images", "Крупные значки"},
+    {20013, "Small images", "Мелкие значки"},
+    {20014, "Text Options:", "Параметры текста:"},
+    {20015, "Icon Options:", "Параметры значков:"},
+    {20016, "Visible", "Видимость"},
+    {20017, "skins", "обложки"},
+    {20018, "Close", "Закрыть"},
+    {20019, "Default Options", "По умолчанию"},
+    {20020,
+     "The shortcut is already being used by the \"%s\" command. Do you want to reassign it to "
+     "the \"%s\" command?",
+     "Это сочетание клавиш уже назначено команде \"%s\". Назначить его команде \"%s\"?"},
+    {20021, "Change Shortcut", "Изменение сочетания клавиш"},
+    {20022, "[ Separator ]", "[ Разделитель ]"},
+    {20023, "[ Blank Separator ]", "[ Пустой разделитель ]"},
+    // Status bar hints.
+    {90101, "Database in read only mode", "База данных в режиме только для чтения"},
+    {90102, "Program busy", "Программа занята"},
+    {90103, "Attachments available", "Есть вложения"},
+    {90104, "Database opened by another user", "База данных открыта другим пользователем"},
+    {90105, "Portable mode", "Переносной режим"},
     {90019, "Problem downloading image", "Не удалось загрузить изображение"},
     {90020, "There was an error trying to attach file", "Ошибка при прикреплении файла"},
     {90025, "Database already opened in another instance",
@@ -92,8 +137,18 @@ void TBuiltInTexts::SetFileText(int key, const QString& text) { FileTexts().inse
 
 void TBuiltInTexts::ClearFileTexts() { FileTexts().clear(); }
 
+QString ReplacementEnding(int count, int language) {
+  if (language != kRussian) return count == 1 ? QString() : QStringLiteral("s");
+  const int lastTwo = std::abs(count % 100);
+  const int last = lastTwo % 10;
+  if (lastTwo >= 11 && lastTwo <= 14) return {};
+  if (last == 1) return QString::fromUtf8("а");
+  if (last >= 2 && last <= 4) return QString::fromUtf8("ы");
+  return {};
+}
+
 int InfoMessageKey(int number) {
   return number >= 1 && number <= kInfoMessageCount ? kInfoKeys[number] : 0;
 }
 
-}  // namespace quillpad
+}  // namespace qp

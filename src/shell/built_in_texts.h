@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace quillpad {
+namespace qp {
 
 enum TLanguage { kEnglish = 0, kRussian = 1, kLanguageFile = 2 };
 
@@ -29,5 +29,29 @@ int InfoMessageKey(int number);
 // Keys used directly.
 inline constexpr int kTextNewVersion = 1004;
 inline constexpr int kTextMoreInfo = 1005;
+inline constexpr int kTextLineOf = 1020;
+inline constexpr int kTextColumn = 1021;
+inline constexpr int kTextOverwrite = 1022;
+inline constexpr int kTextInsert = 1023;
+inline constexpr int kTextReplaceCount = 1028;
+inline constexpr int kTextWords = 1098;
+inline constexpr int kTextParagraphs = 1099;
+inline constexpr int kTextCharacters = 1100;
+inline constexpr int kTextReadOnlyHint = 90101;
+inline constexpr int kTextBusyHint = 90102;
+inline constexpr int kTextAttachHint = 90103;
+inline constexpr int kTextMultiUserHint = 90104;
+inline constexpr int kTextPortableHint = 90105;
 
-}  // namespace quillpad
+// The toolbar customizer's captions, 20001 (title) to 20023, in the order it assigns them.
+inline constexpr int kCustomizerFirstText = 20001;
+inline constexpr int kCustomizerLastText = 20023;
+
+inline constexpr int kReplaceCountMessage = 5;
+
+// The plural ending of message 5 ("There were %d replacement%s made") for `count`: in English
+// (and for language files) "" for 1 and "s" otherwise; in Russian by the last digit, with the
+// counts whose last two digits are 11 to 14 taking no ending.
+QString ReplacementEnding(int count, int language);
+
+}  // namespace qp

@@ -1,6 +1,9 @@
 #include "shell/command_line.h"
 
-namespace quillpad {
+#include <initializer_list>
+#include <utility>
+
+namespace qp {
 
 namespace {
 
@@ -88,32 +91,50 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
 }
 
 QString UsageText() {
-  const QStringList lines = {
-      "Usage: Quillpad.exe [/?][/startup][/nodb][/ro][/repair][filename.vik]",
-      "",
-      "   /?\t\t- display this command-line help",
-      "   /startup\t- load program to notification area (usually on Windows startup)",
-      "   /nodb\t\t- ignore last opened database and load program without any one",
-      "   /ro\t\t- load filename.vik database in read only mode",
-      "   /repair\t\t- repair and load filename.vik database",
-      "   filename.vik\t- open database from the given file (use \" \" to pass name with spaces)",
-      "",
-      "Example: Quillpad.exe /startup mybase.vik",
-      "",
-      "",
-      "Используйте: Quillpad.exe [/?][/startup][/nodb][/ro][/repair][filename.vik]",
-      "",
-      "   /?\t\t- показать данную подсказку",
-      "   /startup\t- загрузить программу на панель уведомлений (обычно при старте с Windows)",
-      "   /nodb\t\t- загрузить программу без базы данных (игнорировать последнюю открытую базу)",
-      "   /ro\t\t- открыть базу данных filename.vik в режиме \"только для чтения\"",
-      "   /repair\t\t- ремонтировать и загрузить базу данных из файла filename.vik",
-      "   filename.vik\t- открыть базу данных из указанного файла (используйте \" \" для имени с "
-      "пробелами)",
-      "",
-      "Например: Quillpad.exe /startup \"my base.vik\"",
+  // Switch, then its description, in columns that line up in a fixed-width font.
+  const auto rows = [](const std::initializer_list<std::pair<const char*, const char*>>& list) {
+    QStringList lines;
+    for (const auto& [sw, text] : list)
+      lines << QString("   %1 - %2").arg(QString::fromUtf8(sw), -15).arg(QString::fromUtf8(text));
+    return lines;
   };
-  return lines.join("\r\n");
+  QStringList lines = {
+      "Usage: quillpad [/?] [/startup] [/nodb] [/ro] [/repair] [filename.vik]",
+      "       quillpad /registervik | /unregistervik",
+      "",
+  };
+  lines << rows({
+      {"/?", "display this command-line help"},
+      {"/startup", "load program to notification area (the desktop session's autostart uses it)"},
+      {"/nodb", "ignore last opened database and load program without any one"},
+      {"/ro", "load filename.vik database in read only mode"},
+      {"/repair", "repair and load filename.vik database"},
+      {"filename.vik", "open database from the given file (use \" \" to pass name with spaces)"},
+      {"/registervik", "open .vik files with this program (for the current user)"},
+      {"/unregistervik", "remove that association"},
+  });
+  lines << ""
+        << "Example: quillpad /startup mybase.vik"
+        << ""
+        << ""
+        << QString::fromUtf8(
+               "Используйте: quillpad [/?] [/startup] [/nodb] [/ro] [/repair] [filename.vik]")
+        << "             quillpad /registervik | /unregistervik"
+        << "";
+  lines << rows({
+      {"/?", "показать данную подсказку"},
+      {"/startup",
+       "загрузить программу в область уведомлений (так её запускает автозапуск сеанса)"},
+      {"/nodb", "загрузить программу без базы данных (игнорировать последнюю открытую базу)"},
+      {"/ro", "открыть базу данных filename.vik в режиме \"только для чтения\""},
+      {"/repair", "ремонтировать и загрузить базу данных из файла filename.vik"},
+      {"filename.vik",
+       "открыть базу данных из указанного файла (используйте \" \" для имени с пробелами)"},
+      {"/registervik", "открывать файлы .vik этой программой (для текущего пользователя)"},
+      {"/unregistervik", "отменить эту связь"},
+  });
+  lines << "" << QString::fromUtf8("Например: quillpad /startup \"my base.vik\"");
+  return lines.join('\n');
 }
 
-}  // namespace quillpad
+}  // namespace qp

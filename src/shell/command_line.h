@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace quillpad {
+namespace qp {
 
 enum class TAssociationRequest { None, Register, Unregister };
 
@@ -27,7 +27,8 @@ struct TCommandLine {
 // word like "/x" is an unknown switch only when it has no further "/".
 TCommandLine ParseCommandLine(const QStringList& arguments);
 
-// The usage message: an English and a Russian half, lines joined by CR LF.
+// The usage message: an English and a Russian half with the switches and their descriptions in
+// aligned columns, lines joined by line feeds.
 QString UsageText();
 
-}  // namespace quillpad
+}  // namespace qp

@@ -7,22 +7,28 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
 constexpr char kMimePackageName[] = "vesk-quillpad.xml";
 constexpr int kToolTimeoutMs = 20000;
 
-bool WriteFile(const QString& path, const QByteArray& bytes) {
-  if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
+bool Fail(QString* error, const QString& reason) {
+  if (error) *error = reason;
+  return false;
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes, QString* error) {
+  const QString folder = QFileInfo(path).absolutePath();
+  if (!QDir().mkpath(folder)) return Fail(error, "cannot create the folder " + folder);
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes) != bytes.size()) {
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    const QString reason = file.errorString();
     file.cancelWriting();
-    return false;
+    return Fail(error, "cannot write " + path + ": " + reason);
   }
-  return file.commit();
+  return true;
 }
 
 QString XmlEscaped(const QString& text) { return text.toHtmlEscaped(); }
@@ -49,10 +55,16 @@ void RunTool(const QString& tool, const QStringList& arguments) {
 
 }  // namespace
 
-TFileAssociation::TFileAssociation(QString dataHome) : FDataHome(std::move(dataHome)) {}
+TFileAssociation::TFileAssociation(QString dataHome, QString configHome)
+    : FDataHome(std::move(dataHome)), FConfigHome(std::move(configHome)) {}
 
 TFileAssociation TFileAssociation::ForCurrentUser() {
-  return TFileAssociation(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+  return TFileAssociation(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+                          QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
+QString TFileAssociation::MimeAppsListPath() const {
+  return FConfigHome.isEmpty() ? QString() : QDir(FConfigHome).filePath("mimeapps.list");
 }
 
 QString TFileAssociation::MimePackagePath() const {
@@ -73,7 +85,8 @@ QString TFileAssociation::ExecLine(const QString& programFile) {
   return DesktopValueEscaped('"' + quoted + '"') + " %f";
 }
 
-bool TFileAssociation::Register(const QString& programFile, const QString& iconPath) const {
+bool TFileAssociation::Register(const QString& programFile, const QString& iconPath,
+                                QString* error) const {
   const QString mime =
       QString(
           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -98,19 +111,55 @@ bool TFileAssociation::Register(const QString& programFile, const QString& iconP
       "Categories=Office;Utility;\n"
       "Terminal=false\n";
   if (!iconPath.isEmpty()) desktop += "Icon=" + DesktopValueEscaped(iconPath) + "\n";
-  if (!WriteFile(MimePackagePath(), mime.toUtf8())) return false;
-  if (!WriteFile(DesktopEntryPath(), desktop.toUtf8())) return false;
+  if (!WriteFile(MimePackagePath(), mime.toUtf8(), error)) return false;
+  if (!WriteFile(DesktopEntryPath(), desktop.toUtf8(), error)) return false;
   RefreshDatabases(true);
   return true;
 }
 
-bool TFileAssociation::Unregister() const {
+bool TFileAssociation::Unregister(QString* error) const {
   bool ok = true;
   for (const QString& path : {MimePackagePath(), DesktopEntryPath()}) {
-    if (QFileInfo::exists(path) && !QFile::remove(path)) ok = false;
+    QFile file(path);
+    if (file.exists() && !file.remove())
+      ok = Fail(error, "cannot remove " + path + ": " + file.errorString());
   }
+  if (!RemoveMimeAppsEntries(error)) ok = false;
   RefreshDatabases(false);
   return ok;
+}
+
+// mimeapps.list is an ini-like file: "[Default Applications]" and "[Added Associations]" hold
+// lines "type=a.desktop;b.desktop;". Our desktop file leaves every list of our type; a line left
+// empty goes. Everything else of the file stays byte for byte.
+bool TFileAssociation::RemoveMimeAppsEntries(QString* error) const {
+  const QString path = MimeAppsListPath();
+  if (path.isEmpty() || !QFileInfo::exists(path)) return true;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly))
+    return Fail(error, "cannot read " + path + ": " + file.errorString());
+  const QList<QByteArray> lines = file.readAll().split('\n');
+  file.close();
+  const QByteArray key = QByteArray(kVikMimeType) + '=';
+  QList<QByteArray> kept;
+  bool changed = false;
+  for (const QByteArray& line : lines) {
+    if (!line.trimmed().startsWith(key)) {
+      kept << line;
+      continue;
+    }
+    QList<QByteArray> apps = line.trimmed().mid(key.size()).split(';');
+    if (!apps.contains(QByteArray(kDesktopFileName))) {
+      kept << line;
+      continue;
+    }
+    apps.removeAll(QByteArray(kDesktopFileName));
+    apps.removeAll(QByteArray());
+    changed = true;
+    if (!apps.isEmpty()) kept << key + apps.join(';') + ';';
+  }
+  if (!changed) return true;
+  return WriteFile(path, kept.join('\n'), error);
 }
 
 bool TFileAssociation::IsPresent() const {
@@ -130,4 +179,4 @@ void TFileAssociation::RefreshDatabases(bool makeDefault) const {
   if (makeDefault) RunTool("xdg-mime", {"default", kDesktopFileName, kVikMimeType});
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QSaveFile>
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -148,4 +148,4 @@ TIniFile::TSection* TIniFile::FindSection(const QString& name) {
   return nullptr;
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-namespace quillpad {
+namespace qp {
 
 class TIniFile {
  public:
@@ -48,4 +48,4 @@ class TIniFile {
   std::vector<TSection> FSections;
 };
 
-}  // namespace quillpad
+}  // namespace qp

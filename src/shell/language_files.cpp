@@ -7,7 +7,7 @@
 #include "shell/built_in_texts.h"
 #include "shell/ini_file.h"
 
-namespace quillpad {
+namespace qp {
 
 QList<TLanguageFileInfo> ScanLanguageFiles(const QString& programDir) {
   QList<TLanguageFileInfo> list;
@@ -41,13 +41,17 @@ bool LoadLanguageMessages(const QString& programDir, const QString& fileName) {
   const QString path = QDir(programDir + "/Languages").filePath(fileName);
   if (!QFileInfo::exists(path) || !ini.Load(path)) return false;
   static const QRegularExpression kBreak("<BR>", QRegularExpression::CaseInsensitiveOption);
-  for (int key = 1001; key <= 1107; ++key) {
-    auto text = ini.Value("Data", QString::number(key));
-    if (!text) continue;
-    if (key == 1002 || key == 1003 || key == 1056) text->replace(kBreak, "\n\r");
-    TBuiltInTexts::SetFileText(key, *text);
-  }
+  const auto copy = [&](int first, int last) {
+    for (int key = first; key <= last; ++key) {
+      auto text = ini.Value("Data", QString::number(key));
+      if (!text) continue;
+      if (key == 1002 || key == 1003 || key == 1056) text->replace(kBreak, "\n\r");
+      TBuiltInTexts::SetFileText(key, *text);
+    }
+  };
+  copy(1001, 1107);
+  copy(kCustomizerFirstText, kCustomizerLastText);
   return true;
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-namespace quillpad {
+namespace qp {
 
 struct TLanguageFileInfo {
   QString Version;
@@ -21,9 +21,10 @@ inline constexpr int kMaxLanguageFiles = 49;
 // Accepted files (Version 2.5 or later, never "english.lng"), at most 49, in directory order.
 QList<TLanguageFileInfo> ScanLanguageFiles(const QString& programDir);
 
-// Copies the message texts (keys 1001–1107 of section "Data") of language file `fileName` into
+// Copies the message texts (keys 1001–1107 of section "Data") and the toolbar customizer's
+// texts (20001–20023) of language file `fileName` into
 // the language-file slots of the built-in texts; "<BR>" in keys 1002, 1003 and 1056 becomes a
 // line break. Keys the file lacks keep the slot's previous text. False when the file is unreadable.
 bool LoadLanguageMessages(const QString& programDir, const QString& fileName);
 
-}  // namespace quillpad
+}  // namespace qp

@@ -8,6 +8,7 @@
 #include <QDockWidget>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -20,12 +21,23 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "editing/rich_view_edit.h"
+#include "editing/ruler.h"
+#include "shell/bar_toggles.h"
+#include "shell/bars.h"
 #include "shell/built_in_texts.h"
+#include "shell/commands.h"
 #include "shell/info_bar.h"
 #include "shell/language_files.h"
+#include "shell/program_icons.h"
 #include "shell/scratch_folder.h"
+#include "shell/skins.h"
+#include "shell/status_bar.h"
+#include "shell/title_bar.h"
+#include "shell/toolbar_customizer.h"
+#include "shell/toolbar_layout.h"
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -35,9 +47,8 @@ constexpr int kNoNotebookMessage = 1;
 
 QIcon ProgramIcon(const TSettingsLocations& locations, const QString& name,
                   QStyle::StandardPixmap fallback) {
-  const QString path = QDir(locations.ProgramDir).filePath("icons/" + name + ".svg");
-  if (QFileInfo::exists(path)) return QIcon(path);
-  return QApplication::style()->standardIcon(fallback);
+  const QIcon icon = qp::ProgramIcon(locations.ProgramDir, name);
+  return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
 }
 
 }  // namespace
@@ -65,10 +76,12 @@ TVeskQuillpad::TVeskQuillpad(const TStartOptions& options, QWidget* parent)
   FReadOnlyStartFlag = options.ReadOnly;
   FRepairStartFlag = options.Repair;
 
+  FSkins = std::make_unique<TSkins>(options.Locations.ProgramDir);
   CreateActions();
-  CreateMenus();
   CreatePanels();
   CreateStatusBar();
+  FToggles = new TBarToggles(this, *FCommands, *FBars,
+                             {FStatusBar, FRuler, FEditor, FTreeBar, FInfobar}, FSettings);
   ClearTree();
 
   LoadPreferences();
@@ -84,64 +97,36 @@ TVeskQuillpad::TVeskQuillpad(const TStartOptions& options, QWidget* parent)
   }
 }
 
-TVeskQuillpad::~TVeskQuillpad() = default;
+TVeskQuillpad::~TVeskQuillpad() {
+  // They refer to the bars and commands, which go before the window's children do.
+  delete FCustomizer;
+  delete FToggles;
+}
 
 QString TVeskQuillpad::Tr(const char* english, const char* russian) const {
   return QString::fromUtf8(FSettings.Language == kRussian ? russian : english);
 }
 
 void TVeskQuillpad::CreateActions() {
-  const TSettingsLocations& loc = FOptions.Locations;
-  FNewAction = new QAction(ProgramIcon(loc, "notebook-new", QStyle::SP_FileIcon), {}, this);
-  FNewAction->setShortcut(QKeySequence::New);
-  FOpenAction =
-      new QAction(ProgramIcon(loc, "notebook-open", QStyle::SP_DialogOpenButton), {}, this);
-  FOpenAction->setShortcut(QKeySequence::Open);
-  // Creating and opening notebooks arrive with the notebook store.
-  FNewAction->setEnabled(false);
-  FOpenAction->setEnabled(false);
-  FExitAction = new QAction(this);
-  FExitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  connect(FExitAction, &QAction::triggered, this, &TVeskQuillpad::ExitProgram);
-  FAddAction = new QAction(ProgramIcon(loc, "node-add", QStyle::SP_FileIcon), {}, this);
-  FAddChildAction =
-      new QAction(ProgramIcon(loc, "node-add-child", QStyle::SP_ArrowRight), {}, this);
-  FStatusBarAction = new QAction(this);
-  FStatusBarAction->setCheckable(true);
-  connect(FStatusBarAction, &QAction::toggled, this, [this](bool on) {
-    statusBar()->setVisible(on);
-    FSettings.ShowStatusBar = on;
+  FCommands = std::make_unique<TCommands>(this, FOptions.Locations.ProgramDir);
+  TCommands& c = *FCommands;
+  connect(c["Exit"], &QAction::triggered, this, &TVeskQuillpad::ExitProgram);
+  connect(c["About"], &QAction::triggered, this, &TVeskQuillpad::ShowAbout);
+  connect(c["Customize"], &QAction::triggered, this, &TVeskQuillpad::Customize);
+  connect(c["Transparent"], &QAction::toggled, this, [this](bool on) {
+    setWindowOpacity(on ? std::clamp(FSettings.TranspLevel, 0, 255) / 255.0 : 1.0);
   });
-  FAboutAction = new QAction(this);
-  connect(FAboutAction, &QAction::triggered, this, &TVeskQuillpad::ShowAbout);
-}
-
-void TVeskQuillpad::CreateMenus() {
-  FFileMenu = menuBar()->addMenu(QString());
-  FFileMenu->addAction(FNewAction);
-  FFileMenu->addAction(FOpenAction);
-  FFileMenu->addSeparator();
-  FFileMenu->addAction(FExitAction);
-  FTreeMenu = menuBar()->addMenu(QString());
-  FTreeMenu->addAction(FAddAction);
-  FTreeMenu->addAction(FAddChildAction);
-  FViewMenu = menuBar()->addMenu(QString());
-  FToolbarsMenu = FViewMenu->addMenu(QString());
-  FViewMenu->addAction(FStatusBarAction);
-  FHelpMenu = menuBar()->addMenu(QString());
-  FHelpMenu->addAction(FAboutAction);
+  connect(c["StayOnTop"], &QAction::toggled, this, [this](bool on) {
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);  // recreates the window: show it again
+    if (shown) show();
+    if (FCommands->Find("Transparent")->isChecked())
+      setWindowOpacity(std::clamp(FSettings.TranspLevel, 0, 255) / 255.0);
+  });
+  FBars = std::make_unique<TMainBars>(this, c);
 }
 
 void TVeskQuillpad::CreatePanels() {
-  FTreeToolbar = addToolBar(QString());
-  FTreeToolbar->setObjectName("Toolbar1");
-  FTreeToolbar->setIconSize(QSize(16, 16));
-  FTreeToolbar->addAction(FNewAction);
-  FTreeToolbar->addAction(FOpenAction);
-  FTreeToolbar->addSeparator();
-  FTreeToolbar->addAction(FAddAction);
-  FTreeToolbar->addAction(FAddChildAction);
-
   FTree = new QTreeWidget;
   FTree->setObjectName("Tree1");
   FTree->setHeaderHidden(true);
@@ -151,56 +136,54 @@ void TVeskQuillpad::CreatePanels() {
   root->setIcon(0, ProgramIcon(FOptions.Locations, "notebook", QStyle::SP_DirIcon));
   FTreeBar = new QDockWidget(this);
   FTreeBar->setObjectName("TreeBar");
-  FTreeBar->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
+  FTreeBar->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable |
+                        QDockWidget::DockWidgetFloatable);
   FTreeBar->setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
   FTreeBar->setWidget(FTree);
+  FTreeBar->toggleViewAction()->setVisible(false);
   addDockWidget(Qt::LeftDockWidgetArea, FTreeBar);
 
-  // The editor stands here once a section is shown; without one the area stays empty.
+  // The editor shows once a section is shown; without one the area stays empty.
   auto* editorArea = new QFrame;
   editorArea->setObjectName("EditorArea");
   editorArea->setFrameShape(QFrame::StyledPanel);
   editorArea->setBackgroundRole(QPalette::Base);
   editorArea->setAutoFillBackground(true);
+  auto* layout = new QVBoxLayout(editorArea);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  FRuler = new TRuler;
+  FRuler->setVisible(false);
+  FEditor = new TRichViewEdit;
+  FEditor->setVisible(false);
+  FRuler->AttachEditor(FEditor);
+  layout->addWidget(FRuler);
+  layout->addWidget(FEditor, 1);
   setCentralWidget(editorArea);
 
   FInfobar = new TInfoBar(this);
   addToolBar(Qt::BottomToolBarArea, FInfobar);
-
-  FToolbarsMenu->addAction(FTreeToolbar->toggleViewAction());
-  FToolbarsMenu->addAction(FTreeBar->toggleViewAction());
 }
 
 void TVeskQuillpad::CreateStatusBar() {
-  FPortableItem = new QLabel;
-  FPortableItem->setObjectName("PortableItem");
-  FPortableItem->setPixmap(
-      ProgramIcon(FOptions.Locations, "portable", QStyle::SP_DriveFDIcon).pixmap(16, 16));
-  FPortableItem->setVisible(false);
-  FStatusBarLabel = new QLabel;
-  FStatusBarLabel->setObjectName("StatusBarLabel");
-  FStatusBarLabel->setTextFormat(Qt::PlainText);
-  statusBar()->addWidget(FStatusBarLabel, 1);
-  statusBar()->addPermanentWidget(FPortableItem);
+  FStatusBar = new TStatusBar(FOptions.Locations.ProgramDir, this);
+  setStatusBar(FStatusBar);
+  FStatusBar->AttachEditor(FEditor);
+  connect(FStatusBar, &TStatusBar::AttachClicked, this, [this] { FBars->Attachments()->show(); });
 }
+
+QLabel* TVeskQuillpad::StatusBarLabel() const { return FStatusBar->StatusBarLabel(); }
+QLabel* TVeskQuillpad::PortableItem() const { return FStatusBar->PortableItem(); }
+QAction* TVeskQuillpad::AddAction() const { return FCommands->Find("Add"); }
+QAction* TVeskQuillpad::AddChildAction() const { return FCommands->Find("AddChild"); }
 
 void TVeskQuillpad::ApplyLanguage() {
   FInfobar->SetLanguage(FSettings.Language);
-  FFileMenu->setTitle(Tr("&File", "&Файл"));
-  FNewAction->setText(Tr("&New Database...", "&Новая база данных..."));
-  FOpenAction->setText(Tr("&Open Database...", "&Открыть базу данных..."));
-  FExitAction->setText(Tr("E&xit", "В&ыход"));
-  FTreeMenu->setTitle(Tr("&Tree", "&Дерево"));
-  FAddAction->setText(Tr("&Add Node", "&Добавить узел"));
-  FAddChildAction->setText(Tr("Add &Child Node", "Добавить &подузел"));
-  FViewMenu->setTitle(Tr("&View", "&Вид"));
-  FToolbarsMenu->setTitle(Tr("&Toolbars", "&Панели инструментов"));
-  FTreeToolbar->setWindowTitle(Tr("Tree", "Дерево"));
+  FCommands->SetLanguage(FSettings.Language);
+  FBars->SetLanguage(FSettings.Language);
+  FStatusBar->SetLanguage(FSettings.Language);
   FTreeBar->setWindowTitle(Tr("Tree", "Дерево"));
-  FStatusBarAction->setText(Tr("Status bar", "Строка состояния"));
-  FHelpMenu->setTitle(Tr("&Help", "&Справка"));
-  FAboutAction->setText(Tr("&About Vesk Quillpad", "&О программе Vesk Quillpad"));
-  FPortableItem->setToolTip(Tr("Portable mode", "Переносной режим"));
+  if (FCustomizer) FCustomizer->SetLanguage(FSettings.Language);
   FInfobar->ShowInfoMsg(0);
 }
 
@@ -209,13 +192,104 @@ void TVeskQuillpad::LoadPreferences() {
   if (FSettings.Language == kLanguageFile &&
       !LoadLanguageMessages(FOptions.Locations.ProgramDir, FSettings.LangFilename))
     FSettings.Language = kEnglish;
-  FPortableItem->setVisible(FSettings.Portable);
-  if (!FSettings.ToolbarLayout.isEmpty()) restoreState(FSettings.ToolbarLayout);
-  resizeDocks({FTreeBar}, {FSettings.SplitterPos}, Qt::Horizontal);
-  FStatusBarAction->setChecked(FSettings.ShowStatusBar);
-  statusBar()->setVisible(FSettings.ShowStatusBar);
+  FStatusBar->SetPortable(FSettings.Portable);
+  ApplyBarSettings();
   ApplyLanguage();
   ApplyGeometry();
+}
+
+void TVeskQuillpad::ApplyBarSettings() {
+  // A skin that is not installed (any more) shows as "Default" but stays chosen.
+  ShowSkin(FSettings.Skin);
+  ApplyToolbarLayout(FSettings, *this, *FBars, *FCommands);
+  resizeDocks({FTreeBar}, {FSettings.SplitterPos}, Qt::Horizontal);
+  FStatusBar->setVisible(FSettings.ShowStatusBar);
+  FBars->SetFullSizeMenuBar(FSettings.FullSizeMenuBar);
+  // The window's own caption is read once, at start.
+  if (FSettings.SkinnedHeader && !FTitleBar) {
+    FTitleBar = new TTitleBar(this);
+    auto* top = new QWidget;
+    auto* layout = new QVBoxLayout(top);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FTitleBar);
+    setMenuWidget(top);
+    FTitleBar->Install();
+  }
+  FToggles->SetLocked(FSettings.LockToolbars);
+  SetHideWhenInactive();
+  ChangeUnits(FSettings.Units);
+  FToggles->EditorVisibilityChanged();
+  FToggles->SyncChecks();
+}
+
+void TVeskQuillpad::ShowReplaceCount(int count) { FInfobar->ShowReplaceCount(count); }
+
+void TVeskQuillpad::ChangeUnits(int units) {
+  if (units < 0 || units > 5) return;
+  FSettings.Units = units;
+  FRuler->ChangeUnits(units);
+}
+
+void TVeskQuillpad::SetHideWhenInactive() {
+  FToggles->SetHideWhenInactive(FSettings.HideInstruments);
+}
+
+void TVeskQuillpad::ApplySkin(const QString& name) { FSettings.Skin = ShowSkin(name); }
+
+QString TVeskQuillpad::ShowSkin(const QString& name) {
+  const QString applied = FSkins->ApplySkin(name);
+  // The ruler takes the skin's header colour, or the button face under "Default".
+  FRuler->SetFaceColor(FSkins->HeaderColor().isValid()
+                           ? FSkins->HeaderColor()
+                           : QApplication::palette().color(QPalette::Button));
+  // Documents keep their own colours whatever the skin's palette says.
+  FEditor->ShowPageColor();
+  return applied;
+}
+
+void TVeskQuillpad::SetFullSizeMenuBar(bool on) {
+  FSettings.FullSizeMenuBar = on;
+  FBars->SetFullSizeMenuBar(on);
+}
+
+TToolbarCustomizer* TVeskQuillpad::Customizer() {
+  if (!FCustomizer) {
+    FCustomizer = new TToolbarCustomizer(*FBars, *FCommands, *FToggles, this);
+    FCustomizer->SetSkinnedHeader(FTitleBar != nullptr);
+    connect(FCustomizer, &TToolbarCustomizer::SkinChosen, this, &TVeskQuillpad::ApplySkin);
+    connect(FCustomizer, &QDialog::finished, this, [this] {
+      FToggles->SyncChecks();
+      SavePreferences();
+    });
+  }
+  FCustomizer->SetLanguage(FSettings.Language);
+  FCustomizer->SetSkins(FSkins->SkinNames(), FSkins->Current());
+  return FCustomizer;
+}
+
+void TVeskQuillpad::Customize() {
+  TToolbarCustomizer* customizer = Customizer();
+  customizer->show();
+  customizer->raise();
+  customizer->activateWindow();
+}
+
+void TVeskQuillpad::keyPressEvent(QKeyEvent* event) {
+  // Esc hides a visible information bar first.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier &&
+      FInfobar->isVisible()) {
+    FInfobar->HideInfoMsg(0);
+    event->accept();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
+QMenu* TVeskQuillpad::createPopupMenu() {
+  // The bars' context menu is the "Toolbars" submenu.
+  auto* menu = new QMenu(this);
+  menu->addActions(FBars->ToolbarsMenu()->actions());
+  return menu;
 }
 
 void TVeskQuillpad::ApplyGeometry() {
@@ -237,9 +311,10 @@ void TVeskQuillpad::SavePreferences() {
     FSettings.MainWindowY = normal.y() - frameOffset.y();
   }
   FSettings.SplitterPos = FTreeBar->width();
-  FSettings.ToolbarLayout = saveState();
+  FToggles->ApplicationStateChanged(Qt::ApplicationActive);  // store what the user chose
+  CaptureToolbarLayout(*this, *FBars, *FCommands, FSettings);
   SaveProgramSettings(FSettings, FOptions.Locations);
-  FPortableItem->setVisible(IsPortable(FSettings.UseIniFile, FOptions.Locations));
+  FStatusBar->SetPortable(IsPortable(FSettings.UseIniFile, FOptions.Locations));
 }
 
 void TVeskQuillpad::OpenLastNotebook() {
@@ -248,6 +323,7 @@ void TVeskQuillpad::OpenLastNotebook() {
     FRepairStartFlag = false;
     if (FOpener(FLastNotebookPath, FReadOnlyStartFlag, repair)) {
       FDatabaseFileName = FLastNotebookPath;
+      FStatusBar->SetLabelText(FDatabaseFileName);
       FReadOnlyStartFlag = false;
       return;
     }
@@ -257,10 +333,10 @@ void TVeskQuillpad::OpenLastNotebook() {
 
 void TVeskQuillpad::ClearTree() {
   FDatabaseFileName.clear();
-  FAddAction->setEnabled(false);
-  FAddChildAction->setEnabled(false);
+  AddAction()->setEnabled(false);
+  AddChildAction()->setEnabled(false);
   FTree->setEnabled(false);
-  FStatusBarLabel->clear();
+  FStatusBar->SetLabelText(QString());
   setWindowTitle(kCaption);
 }
 
@@ -356,4 +432,4 @@ void TVeskQuillpad::closeEvent(QCloseEvent* event) {
   QCoreApplication::quit();
 }
 
-}  // namespace quillpad
+}  // namespace qp

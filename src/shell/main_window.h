@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 #include "shell/command_line.h"
 #include "shell/preferences.h"
@@ -18,9 +19,18 @@ class QSystemTrayIcon;
 class QToolBar;
 class QTreeWidget;
 
-namespace quillpad {
+namespace qp {
 
+class TBarToggles;
+class TCommands;
 class TInfoBar;
+class TMainBars;
+class TRichViewEdit;
+class TRuler;
+class TSkins;
+class TStatusBar;
+class TTitleBar;
+class TToolbarCustomizer;
 
 // What the process start hands to the main window.
 struct TStartOptions {
@@ -59,6 +69,20 @@ class TVeskQuillpad : public QMainWindow {
 
   void ShowInfoMsg(int number);
   void HideInfoMsg(int number);
+  // Message 5 with the number of replacements made.
+  void ShowReplaceCount(int count);
+
+  // Units 0–5 of the Units setting; the ruler shows them, documents stay in pixels.
+  void ChangeUnits(int units);
+  // Applies HideInstruments to the floating bars and panels.
+  void SetHideWhenInactive();
+  // Applies a skin by name (unknown names give "Default"), stores it in Skin and recolours the
+  // ruler.
+  void ApplySkin(const QString& name);
+  void SetFullSizeMenuBar(bool on);
+  // "Customize...": shows the toolbar customizer; closing it resynchronises the toggles and
+  // saves the settings.
+  void Customize();
 
   // The show-instance request of a later copy: bring this window forward.
   void ShowInstance();
@@ -75,20 +99,34 @@ class TVeskQuillpad : public QMainWindow {
 
   TInfoBar* Infobar() const { return FInfobar; }
   QTreeWidget* Tree1() const { return FTree; }
-  QLabel* StatusBarLabel() const { return FStatusBarLabel; }
-  QLabel* PortableItem() const { return FPortableItem; }
-  QAction* AddAction() const { return FAddAction; }
-  QAction* AddChildAction() const { return FAddChildAction; }
+  QDockWidget* TreeBar() const { return FTreeBar; }
+  QLabel* StatusBarLabel() const;
+  QLabel* PortableItem() const;
+  QAction* AddAction() const;
+  QAction* AddChildAction() const;
+  TCommands& Commands() const { return *FCommands; }
+  TMainBars& Bars() const { return *FBars; }
+  TBarToggles& Toggles() const { return *FToggles; }
+  TStatusBar* StatusBar() const { return FStatusBar; }
+  TRichViewEdit* RichViewEdit1() const { return FEditor; }
+  TRuler* RVRuler1() const { return FRuler; }
+  TSkins& Skins() const { return *FSkins; }
+  TTitleBar* TitleBar1() const { return FTitleBar; }
+  // Created on first use.
+  TToolbarCustomizer* Customizer();
 
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  QMenu* createPopupMenu() override;
 
  private:
   void CreateActions();
-  void CreateMenus();
   void CreatePanels();
   void CreateStatusBar();
+  void ApplyBarSettings();
+  QString ShowSkin(const QString& name);
   void ApplyLanguage();
   void ApplyGeometry();
   void FitToWorkArea();
@@ -115,23 +153,16 @@ class TVeskQuillpad : public QMainWindow {
   TInfoBar* FInfobar = nullptr;
   QTreeWidget* FTree = nullptr;
   QDockWidget* FTreeBar = nullptr;
-  QToolBar* FTreeToolbar = nullptr;
-  QLabel* FStatusBarLabel = nullptr;
-  QLabel* FPortableItem = nullptr;
+  TStatusBar* FStatusBar = nullptr;
+  TRichViewEdit* FEditor = nullptr;
+  TRuler* FRuler = nullptr;
+  TTitleBar* FTitleBar = nullptr;
+  TToolbarCustomizer* FCustomizer = nullptr;
   QSystemTrayIcon* FTray = nullptr;
-
-  QAction* FNewAction = nullptr;
-  QAction* FOpenAction = nullptr;
-  QAction* FExitAction = nullptr;
-  QAction* FAddAction = nullptr;
-  QAction* FAddChildAction = nullptr;
-  QAction* FStatusBarAction = nullptr;
-  QAction* FAboutAction = nullptr;
-  QMenu* FFileMenu = nullptr;
-  QMenu* FTreeMenu = nullptr;
-  QMenu* FViewMenu = nullptr;
-  QMenu* FToolbarsMenu = nullptr;
-  QMenu* FHelpMenu = nullptr;
+  std::unique_ptr<TCommands> FCommands;
+  std::unique_ptr<TMainBars> FBars;
+  std::unique_ptr<TSkins> FSkins;
+  TBarToggles* FToggles = nullptr;
 };
 
-}  // namespace quillpad
+}  // namespace qp

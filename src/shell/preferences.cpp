@@ -11,15 +11,15 @@
 
 #include "shell/language_files.h"
 #include "shell/setting_crypt.h"
+#include "shell/toolbar_layout.h"
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
 constexpr char kStyles[] = "Styles";
 constexpr char kRecent[] = "Recent";
 constexpr char kAttachments[] = "Attachments";
-constexpr char kToolbars[] = "Toolbars";
 constexpr int kFakePasswordMaxChars = 100;
 
 QString TruncateUtf8(const QString& text, int maxBytes) {
@@ -130,7 +130,7 @@ void ReadRecentAndLayout(const TSettingsStore& store, TProgramSettings& s) {
   const int view = store.ReadInteger(kAttachments, "ViewStyle", s.AttachViewStyle);
   if (view >= 0 && view <= 2) s.AttachViewStyle = view;
   s.AttachShow = store.ReadInteger(kAttachments, "Show", s.AttachShow) & 0xFF;
-  s.ToolbarLayout = QByteArray::fromBase64(store.ReadString(kToolbars, "Layout", {}).toLatin1());
+  ReadToolbarLayout(store, s);
 }
 
 void WriteRecentAndLayout(TSettingsStore& store, const TProgramSettings& s) {
@@ -151,8 +151,7 @@ void WriteRecentAndLayout(TSettingsStore& store, const TProgramSettings& s) {
     store.WriteInteger(kAttachments, QString("ColWidth%1").arg(i + 1), s.AttachColWidth[i]);
   store.WriteInteger(kAttachments, "ViewStyle", s.AttachViewStyle);
   store.WriteInteger(kAttachments, "Show", s.AttachShow);
-  if (!s.ToolbarLayout.isEmpty())
-    store.WriteString(kToolbars, "Layout", QString::fromLatin1(s.ToolbarLayout.toBase64()));
+  WriteToolbarLayout(store, s);
 }
 
 void ReadSecrets(const TSettingsStore& store, TProgramSettings& s) {
@@ -329,4 +328,4 @@ bool IsPortable(bool useIniFile, const TSettingsLocations& locations) {
   return useIniFile && QFileInfo::exists(locations.PortableIni());
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -11,7 +11,7 @@
 #include "shell/program_settings.h"
 #include "shell/settings_store.h"
 
-namespace quillpad {
+namespace qp {
 
 inline constexpr char kSettingsFileName[] = "Quillpad.ini";
 
@@ -56,4 +56,4 @@ bool ReadOnlyOneSetting(const TSettingsLocations& locations);
 // settings file.
 bool IsPortable(bool useIniFile, const TSettingsLocations& locations);
 
-}  // namespace quillpad
+}  // namespace qp

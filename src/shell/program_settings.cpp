@@ -1,6 +1,6 @@
 #include "shell/program_settings.h"
 
-namespace quillpad {
+namespace qp {
 
 std::array<TUserStyle, kUserStyleCount> TProgramSettings::DefaultStyles() {
   struct TRow {
@@ -162,4 +162,4 @@ const std::vector<TSettingKey>& SettingKeys() {
   return kKeys;
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QMap>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -12,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace quillpad {
+namespace qp {
 
 // Windows colour value: red in the low byte; 0xFF0000nn is system colour nn.
 using TColorValue = quint32;
@@ -56,7 +57,7 @@ struct TProgramSettings {
   QString LangFilename;
   int Units = 4;
   QString Skin = "Human";
-  bool SkinnedHeader = true;
+  bool SkinnedHeader = false;  // the desktop draws window captions on this system
   bool FullSizeMenuBar = false;
   int SplitterPos = 180;
   int AutoLockTime = 20;
@@ -172,8 +173,14 @@ struct TProgramSettings {
   int AttachViewStyle = 1;
   int AttachShow = 0;
 
-  // Toolbar and dock layout (the main window's saved state); not interpreted here.
+  // Toolbar and dock layout: positions and visibility (the main window's saved state), the
+  // content of each bar that differs from its default, the text options, the icon size and every
+  // shortcut that differs from its default. Checked when applied (toolbar_layout.h).
   QByteArray ToolbarLayout;
+  QMap<QString, QStringList> ToolbarItems;
+  QMap<QString, int> ToolbarTextOptions;
+  int ToolbarIconOption = -1;        // -1: not stored
+  QMap<QString, QString> Shortcuts;  // action name -> portable key text ("" = none)
 
   // Not stored: which store is in use, and whether it is the portable file.
   bool UseIniFile = false;
@@ -201,4 +208,4 @@ struct TSettingKey {
 // secrets (ToolsData, Proxy Password) and their key texts are listed apart.
 const std::vector<TSettingKey>& SettingKeys();
 
-}  // namespace quillpad
+}  // namespace qp

@@ -5,7 +5,7 @@
 #include <QThread>
 #include <QWidget>
 
-namespace quillpad {
+namespace qp {
 
 bool RunAsAdmin(QWidget* owner, const QString& programFile, const QString& parameters) {
   QProcess process(owner);
@@ -21,4 +21,4 @@ bool RunAsAdmin(QWidget* owner, const QString& programFile, const QString& param
   return true;
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -7,10 +7,10 @@
 
 class QWidget;
 
-namespace quillpad {
+namespace qp {
 
 // Starts `programFile` with `parameters` (split like a command line; none when empty), then
 // processes UI events and sleeps 50 ms at a time until it ends. Returns whether it started.
 bool RunAsAdmin(QWidget* owner, const QString& programFile, const QString& parameters);
 
-}  // namespace quillpad
+}  // namespace qp

@@ -6,7 +6,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-namespace quillpad {
+namespace qp {
 
 QString ScratchFolderPath() { return QDir(QDir::tempPath()).filePath(kScratchFolderName); }
 
@@ -50,4 +50,4 @@ bool ShredFolder(const QString& path) {
   return QDir().rmdir(path) && ok;
 }
 
-}  // namespace quillpad
+}  // namespace qp

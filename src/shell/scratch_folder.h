@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace quillpad {
+namespace qp {
 
 inline constexpr char kScratchFolderName[] = "$VIKTMP$";
 
@@ -17,4 +17,4 @@ bool ShredFile(const QString& path);
 // Shreds every file below `path` and removes the folders, `path` included. Missing is fine.
 bool ShredFolder(const QString& path);
 
-}  // namespace quillpad
+}  // namespace qp

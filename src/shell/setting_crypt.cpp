@@ -8,7 +8,7 @@
 #include <cryptopp/modes.h>
 #include <cryptopp/rc5.h>
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -91,4 +91,4 @@ QString DecryptSetting(const QString& text, const QString& keyText) {
   return FromUtf16Le(Cfb8(cipher, keyText, false));
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-namespace quillpad {
+namespace qp {
 
 // Both return "" when either argument is empty.
 QString EncryptSetting(const QString& text, const QString& keyText);
@@ -17,4 +17,4 @@ QString DecryptSetting(const QString& text, const QString& keyText);
 // One RC5-32/12 block encryption under a 16-byte key (exposed for checking the cipher core).
 QByteArray Rc5EncryptBlock(const QByteArray& key16, const QByteArray& block8);
 
-}  // namespace quillpad
+}  // namespace qp

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -54,6 +54,8 @@ std::optional<QVariant> TIniSettingsStore::ReadRaw(const QString& section,
 bool TIniSettingsStore::ValueExists(const QString& section, const QString& key) const {
   return FIni.Value(section, key).has_value();
 }
+
+QStringList TIniSettingsStore::Keys(const QString& section) const { return FIni.Keys(section); }
 
 void TIniSettingsStore::EraseSection(const QString& section) { FIni.EraseSection(section); }
 
@@ -114,6 +116,14 @@ bool TNativeSettingsStore::ValueExists(const QString& section, const QString& ke
   return FSettings->contains(Path(section, key));
 }
 
+QStringList TNativeSettingsStore::Keys(const QString& section) const {
+  if (section == QLatin1String(kMainSection)) return FSettings->childKeys();
+  FSettings->beginGroup(section);
+  const QStringList keys = FSettings->childKeys();
+  FSettings->endGroup();
+  return keys;
+}
+
 void TNativeSettingsStore::EraseSection(const QString& section) {
   if (section == QLatin1String(kMainSection)) {
     for (const QString& key : FSettings->childKeys()) FSettings->remove(key);
@@ -154,4 +164,4 @@ void TNativeSettingsStore::WriteDate(const QString& section, const QString& key,
   FSettings->setValue(Path(section, key), bytes);
 }
 
-}  // namespace quillpad
+}  // namespace qp

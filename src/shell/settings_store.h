@@ -13,7 +13,7 @@
 
 #include "shell/ini_file.h"
 
-namespace quillpad {
+namespace qp {
 
 // Section whose keys lie at the top level of the native store.
 inline constexpr char kMainSection[] = "Main";
@@ -23,6 +23,8 @@ class TSettingsStore {
   virtual ~TSettingsStore() = default;
 
   virtual bool ValueExists(const QString& section, const QString& key) const = 0;
+  // The keys of a section in store order.
+  virtual QStringList Keys(const QString& section) const = 0;
   virtual void EraseSection(const QString& section) = 0;
 
   // Missing values and values that cannot be read as the type asked for give the default.
@@ -52,6 +54,7 @@ class TIniSettingsStore final : public TSettingsStore {
   const TIniFile& Ini() const { return FIni; }
 
   bool ValueExists(const QString& section, const QString& key) const override;
+  QStringList Keys(const QString& section) const override;
   void EraseSection(const QString& section) override;
   QDate ReadDate(const QString& section, const QString& key, const QDate& def) const override;
   void WriteString(const QString& section, const QString& key, const QString& value) override;
@@ -81,6 +84,7 @@ class TNativeSettingsStore final : public TSettingsStore {
   bool Sync();
 
   bool ValueExists(const QString& section, const QString& key) const override;
+  QStringList Keys(const QString& section) const override;
   void EraseSection(const QString& section) override;
   QDate ReadDate(const QString& section, const QString& key, const QDate& def) const override;
   void WriteString(const QString& section, const QString& key, const QString& value) override;
@@ -99,4 +103,4 @@ class TNativeSettingsStore final : public TSettingsStore {
 double DateToDayCount(const QDate& date);
 QDate DayCountToDate(double days);
 
-}  // namespace quillpad
+}  // namespace qp

@@ -6,7 +6,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
-namespace quillpad {
+namespace qp {
 
 TSingleInstance::TSingleInstance(QString runtimeDir, QObject* parent)
     : QObject(parent), FRuntimeDir(std::move(runtimeDir)) {
@@ -82,4 +82,4 @@ bool HandOverToFirstCopy(TSingleInstance& instance, bool onlyOne, bool notebookG
   return true;
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -9,7 +9,7 @@
 #include <QString>
 #include <memory>
 
-namespace quillpad {
+namespace qp {
 
 inline constexpr char kInstanceName[] = "VESK_QUILLPAD_IS_RUNNING";
 // The show-instance request (the number of the window message the first copy answers).
@@ -54,4 +54,4 @@ class TSingleInstance : public QObject {
 // copy running, the show-instance request goes to that copy and this process is to end (true).
 bool HandOverToFirstCopy(TSingleInstance& instance, bool onlyOne, bool notebookGiven);
 
-}  // namespace quillpad
+}  // namespace qp

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QMessageBox>
+#include <cstdio>
 
 #include "shell/command_line.h"
 #include "shell/file_association.h"
@@ -12,7 +14,7 @@
 #include "shell/preferences.h"
 #include "shell/single_instance.h"
 
-namespace quillpad {
+namespace qp {
 
 namespace {
 
@@ -28,21 +30,60 @@ void SetApplicationNames() {
   QCoreApplication::setApplicationVersion(QUILLPAD_VERSION);
 }
 
-int ShowUsage() {
-  QString text = UsageText();
-  text.replace("\r\n", "\n");  // this system's line break
+// Where a window can be shown: a display server, or a platform chosen explicitly.
+bool CanShowWindows() {
+  return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+         !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+// The usage text goes to standard output for a terminal and into a message box on a desktop.
+int ShowUsage(int argc, char** argv) {
+  const QString text = UsageText();
+  std::fputs((text + '\n').toLocal8Bit().constData(), stdout);
+  std::fflush(stdout);
+  if (!CanShowWindows()) return 0;
+  QApplication app(argc, argv);
+  SetApplicationNames();
   QMessageBox box(QMessageBox::Information, "Vesk Quillpad", text, QMessageBox::Ok);
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  box.setFont(mono);  // the columns line up
   box.exec();
   return 0;
 }
 
+// Outside a desktop that names its icon theme Qt looks only in "hicolor", which holds no command
+// icons; a common theme that is installed serves instead.
+void ChooseIconTheme() {
+  const QString current = QIcon::themeName();
+  if (!current.isEmpty() && current != QLatin1String("hicolor")) return;
+  for (const char* theme : {"breeze", "Adwaita", "gnome", "oxygen", "Tango"}) {
+    for (const QString& root : QIcon::themeSearchPaths()) {
+      if (QFileInfo::exists(root + '/' + theme + "/index.theme")) {
+        QIcon::setThemeName(theme);
+        return;
+      }
+    }
+  }
+}
+
 int ChangeAssociation(TAssociationRequest request) {
   const TFileAssociation association = TFileAssociation::ForCurrentUser();
-  if (request == TAssociationRequest::Unregister) return association.Unregister() ? 0 : 1;
-  const QString program = QCoreApplication::applicationFilePath();
-  QString icon = QDir(QCoreApplication::applicationDirPath()).filePath("icons/quillpad.svg");
-  if (!QFileInfo::exists(icon)) icon.clear();
-  return association.Register(program, icon) ? 0 : 1;
+  QString error;
+  bool ok = false;
+  if (request == TAssociationRequest::Unregister) {
+    ok = association.Unregister(&error);
+  } else {
+    const QString program = QCoreApplication::applicationFilePath();
+    QString icon = QDir(QCoreApplication::applicationDirPath()).filePath("icons/quillpad.svg");
+    if (!QFileInfo::exists(icon)) icon.clear();
+    ok = association.Register(program, icon, &error);
+  }
+  if (!ok) {
+    const char* sw = request == TAssociationRequest::Unregister ? "/unregistervik" : "/registervik";
+    std::fprintf(stderr, "quillpad %s: %s\n", sw, error.toLocal8Bit().constData());
+  }
+  return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -50,11 +91,7 @@ int ChangeAssociation(TAssociationRequest request) {
 int RunQuillpad(int argc, char** argv) {
   // The help request and the association switches are decided before any window exists.
   const TCommandLine early = ParseCommandLine(RawArguments(argc, argv));
-  if (early.Help) {
-    QApplication app(argc, argv);
-    SetApplicationNames();
-    return ShowUsage();
-  }
+  if (early.Help) return ShowUsage(argc, argv);
   if (early.Association != TAssociationRequest::None) {
     QCoreApplication app(argc, argv);
     SetApplicationNames();
@@ -65,6 +102,7 @@ int RunQuillpad(int argc, char** argv) {
   SetApplicationNames();
   QApplication::setApplicationDisplayName("Vesk Quillpad");
   QGuiApplication::setDesktopFileName("vesk-quillpad");
+  ChooseIconTheme();
   // Qt's own options (-platform and the like) are gone from arguments() now.
   const TCommandLine commandLine = ParseCommandLine(QCoreApplication::arguments().mid(1));
   if (commandLine.Startup) QApplication::setQuitOnLastWindowClosed(false);
@@ -86,4 +124,4 @@ int RunQuillpad(int argc, char** argv) {
   return app.exec();
 }
 
-}  // namespace quillpad
+}  // namespace qp

@@ -3,9 +3,9 @@
 // from main(), on the main thread.
 #pragma once
 
-namespace quillpad {
+namespace qp {
 
 // Returns the process exit code.
 int RunQuillpad(int argc, char** argv);
 
-}  // namespace quillpad
+}  // namespace qp

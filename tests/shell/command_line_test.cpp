@@ -6,7 +6,7 @@
 
 #include "test_environment.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 struct TCase {
@@ -142,22 +142,30 @@ TEST_P(CommandLineTest, Parses) {
 INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
-TEST(UsageTextTest, HasBothHalvesJoinedByCrLf) {
+TEST(UsageTextTest, NamesTheProgramAndLinesUpItsColumns) {
   const QString text = UsageText();
-  const QStringList lines = text.split("\r\n");
-  ASSERT_EQ(lines.size(), 22);
-  EXPECT_EQ(lines[0], "Usage: Quillpad.exe [/?][/startup][/nodb][/ro][/repair][filename.vik]");
-  EXPECT_EQ(lines[2], "   /?\t\t- display this command-line help");
-  EXPECT_EQ(lines[7],
-            "   filename.vik\t- open database from the given file (use \" \" to pass name with "
+  const QStringList lines = text.split('\n');
+  ASSERT_EQ(lines.size(), 28);
+  EXPECT_EQ(lines[0], "Usage: quillpad [/?] [/startup] [/nodb] [/ro] [/repair] [filename.vik]");
+  EXPECT_EQ(lines[3], "   /?              - display this command-line help");
+  EXPECT_EQ(lines[4],
+            "   /startup        - load program to notification area (the desktop "
+            "session's autostart uses it)");
+  EXPECT_EQ(lines[8],
+            "   filename.vik    - open database from the given file (use \" \" to pass name with "
             "spaces)");
-  EXPECT_TRUE(lines[10].isEmpty() && lines[11].isEmpty());
-  EXPECT_EQ(lines[17], QString::fromUtf8("   /ro\t\t- открыть базу данных filename.vik в режиме "
-                                         "\"только для чтения\""));
-  EXPECT_EQ(lines[21], QString::fromUtf8("Например: Quillpad.exe /startup \"my base.vik\""));
-  EXPECT_FALSE(text.endsWith("\r\n"));
-  EXPECT_FALSE(text.contains(QRegularExpression("[^\r]\n")));
+  EXPECT_EQ(lines[12], "Example: quillpad /startup mybase.vik");
+  EXPECT_EQ(lines[27], QString::fromUtf8("Например: quillpad /startup \"my base.vik\""));
+  // Every description starts in the same column, in both halves.
+  for (const QString& line : lines) {
+    if (!line.startsWith("   /") && !line.startsWith("   filename")) continue;
+    EXPECT_EQ(line.indexOf(" - "), 18) << line.toStdString();
+  }
+  EXPECT_FALSE(text.contains("Windows"));
+  EXPECT_FALSE(text.contains(".exe"));
+  EXPECT_FALSE(text.contains('\r'));
+  EXPECT_FALSE(text.contains('\t'));
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp

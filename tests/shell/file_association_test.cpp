@@ -7,9 +7,10 @@
 #include <QTemporaryDir>
 
 #include "process_helpers.h"
+#include "shell/command_line.h"
 #include "test_environment.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 constexpr int kRunMs = 90000;
@@ -26,6 +27,8 @@ class FileAssociationTest : public ::testing::Test {
   int Run(const QString& sw) {
     QProcess* p = FGroup.Start(QP_PROGRAM_FILE, {sw}, FEnv);
     if (!p->waitForFinished(kRunMs)) return -1;
+    FOut = p->readAllStandardOutput();
+    FErr = p->readAllStandardError();
     return p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -2;
   }
   static QByteArray Read(const QString& path) {
@@ -37,6 +40,7 @@ class FileAssociationTest : public ::testing::Test {
   QString FHome;
   QProcessEnvironment FEnv;
   TProcessGroup FGroup;
+  QByteArray FOut, FErr;
 };
 
 TEST_F(FileAssociationTest, RegisterTwiceGivesTheSameFilesAndUnregisterRemovesThem) {
@@ -70,6 +74,51 @@ TEST_F(FileAssociationTest, UnwritableDataFolderExitsOne) {
   blocker.close();
   FEnv.insert("XDG_DATA_HOME", FHome + "/blocked");
   EXPECT_EQ(Run("/registervik"), 1);
+  // One line saying why.
+  EXPECT_TRUE(FErr.startsWith("quillpad /registervik: cannot create the folder " + FHome.toUtf8() +
+                              "/blocked/"))
+      << FErr.toStdString();
+  EXPECT_EQ(FErr.count('\n'), 1);
+}
+
+TEST_F(FileAssociationTest, UnregisterRemovesOurDefaultApplicationLine) {
+  ASSERT_EQ(Run("/registervik"), 0);
+  const TFileAssociation association(FHome + "/.local/share", FHome + "/.config");
+  QDir().mkpath(FHome + "/.config");
+  QFile list(association.MimeAppsListPath());
+  ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+  // As `xdg-mime default` leaves it, beside other programs' entries.
+  list.write(
+      "[Default Applications]\ntext/plain=editor.desktop\n"
+      "application/x-vesk-quillpad=vesk-quillpad.desktop\n\n"
+      "[Added Associations]\napplication/x-vesk-quillpad=other.desktop;vesk-quillpad.desktop;\n"
+      "image/png=viewer.desktop;\n");
+  list.close();
+  ASSERT_EQ(Run("/unregistervik"), 0);
+  EXPECT_EQ(Read(association.MimeAppsListPath()),
+            "[Default Applications]\ntext/plain=editor.desktop\n\n"
+            "[Added Associations]\napplication/x-vesk-quillpad=other.desktop;\n"
+            "image/png=viewer.desktop;\n");
+}
+
+TEST_F(FileAssociationTest, UnregisterThatCannotRemoveSaysWhy) {
+  const TFileAssociation association(FHome + "/.local/share");
+  ASSERT_EQ(Run("/registervik"), 0);
+  // A folder in place of the desktop entry cannot be removed as a file.
+  ASSERT_TRUE(QFile::remove(association.DesktopEntryPath()));
+  ASSERT_TRUE(QDir().mkpath(association.DesktopEntryPath() + "/inside"));
+  EXPECT_EQ(Run("/unregistervik"), 1);
+  EXPECT_TRUE(FErr.startsWith("quillpad /unregistervik: cannot remove " +
+                              association.DesktopEntryPath().toUtf8()))
+      << FErr.toStdString();
+  EXPECT_EQ(FErr.count('\n'), 1);
+}
+
+TEST_F(FileAssociationTest, UsageGoesToStandardOutput) {
+  // Without a display there is no message box: the text alone, on standard output.
+  for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) FEnv.remove(name);
+  ASSERT_EQ(Run("/?"), 0);
+  EXPECT_EQ(QString::fromLocal8Bit(FOut), UsageText() + '\n');
 }
 
 TEST(FileAssociationExecTest, QuotesAndEscapesTheProgramPath) {
@@ -95,4 +144,4 @@ TEST(FileAssociationPresenceTest, ForeignFilesDoNotCount) {
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp

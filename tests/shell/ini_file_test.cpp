@@ -7,7 +7,7 @@
 
 #include "test_environment.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 TEST(IniFileTest, ReadsSectionsKeysAndIgnoresNoise) {
@@ -64,4 +64,4 @@ TEST(IniFileTest, MissingFileIsEmptyAndFailedSaveKeepsOldFile) {
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp

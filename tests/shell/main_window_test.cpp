@@ -16,33 +16,23 @@
 #include "shell/info_bar.h"
 #include "shell/scratch_folder.h"
 #include "shell/settings_store.h"
+#include "shell/status_bar.h"
 #include "test_environment.h"
+#include "window_fixture.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 const QString kMessage1 =
     " You don't have an opened database. Please create a new one or open it from the File menu.";
 
-class MainWindowTest : public ::testing::Test {
+// The window over scratch folders, opening the last notebook as the program does by default.
+class MainWindowTest : public test::WindowFixture {
  protected:
   void SetUp() override {
-    TNativeSettingsStore::DeleteAll();
-    FOptions.Locations.ProgramDir = FDir.path() + "/program";
-    FOptions.Locations.DocumentsDir = FDir.path() + "/Documents";
-    FOptions.Facts = {false, QSize(1280, 800)};
-    QDir().mkpath(FOptions.Locations.ProgramDir);
+    WindowFixture::SetUp();
+    FOptions.NoNotebook = false;
   }
-  void TearDown() override { TNativeSettingsStore::DeleteAll(); }
-
-  void WritePortableIni(const QByteArray& text) {
-    QFile f(FOptions.Locations.PortableIni());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(text);
-  }
-
-  QTemporaryDir FDir{TestRoot() + "/window-XXXXXX"};
-  TStartOptions FOptions;
 };
 
 TEST_F(MainWindowTest, MissingLastNotebookShowsNoNotebookState) {
@@ -75,7 +65,7 @@ TEST_F(MainWindowTest, InfoBarSlidesInAndHidesByNumber) {
   EXPECT_FALSE(w.PortableItem()->isVisible());
   EXPECT_TRUE(bar->IsSliding() || bar->LabelHeight() >= 20);
   EXPECT_TRUE(QTest::qWaitFor([&] { return bar->LabelHeight() >= 20 && !bar->IsSliding(); }, 5000));
-  EXPECT_EQ(bar->LabelHeight(), 20);
+  EXPECT_EQ(bar->LabelHeight(), bar->OpenHeight());  // message 1 may wrap onto a second line
 
   w.ShowInfoMsg(9);  // a second message replaces the first and restarts the slide
   EXPECT_EQ(bar->LabelHeight(), 2);
@@ -144,6 +134,7 @@ TEST_F(MainWindowTest, ExistingNotebookGoesToTheOpenerWithStartFlags) {
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(w.RepairStartFlag());
   EXPECT_EQ(w.DatabaseFileName(), notebook);
+  EXPECT_EQ(w.StatusBar()->StatusBarLabel()->FullText(), notebook);
   EXPECT_NE(w.Infobar()->CurrentMessage(), 1);
   w.hide();
   w.show();  // only the first show opens
@@ -258,4 +249,4 @@ TEST_F(MainWindowTest, MaximisedWindowKeepsItsNormalBounds) {
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp

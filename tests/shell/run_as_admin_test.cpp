@@ -9,7 +9,7 @@
 
 #include "test_environment.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 TEST(RunAsAdminTest, WaitsForTheProgramAndKeepsEventsFlowing) {
@@ -27,4 +27,4 @@ TEST(RunAsAdminTest, ProgramThatCannotStartGivesFalse) {
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp

@@ -6,7 +6,7 @@
 
 #include "test_environment.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 // RC5-32/12/16 examples from Rivest's RC5 paper: key, plaintext, ciphertext (byte order as
@@ -93,4 +93,4 @@ TEST(SettingCryptTest, WrongKeyOrGarbageDoesNotCrash) {
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp

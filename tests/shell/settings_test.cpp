@@ -11,7 +11,7 @@
 #include "shell/setting_crypt.h"
 #include "test_environment.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 const TSystemFacts kFacts{false, QSize(1600, 1000)};
@@ -335,4 +335,4 @@ TEST_F(SettingsTest, OnlyOneIsReadFromTheStoreInUse) {
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp

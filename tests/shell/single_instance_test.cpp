@@ -10,7 +10,7 @@
 #include "process_helpers.h"
 #include "test_environment.h"
 
-namespace quillpad {
+namespace qp {
 namespace {
 
 constexpr int kStartMs = 60000;  // sanitizer builds start slowly on a busy machine
@@ -89,4 +89,4 @@ TEST_F(SingleInstanceTest, ProgramWithOnlyOneBringsTheFirstCopyForward) {
 }
 
 }  // namespace
-}  // namespace quillpad
+}  // namespace qp

@@ -20,14 +20,13 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStringList args = QCoreApplication::arguments().mid(1);
   const bool onlyOne = args.removeAll("--only-one") > 0;
-  quillpad::TSingleInstance instance;
-  if (quillpad::HandOverToFirstCopy(instance, onlyOne, !args.isEmpty())) {
+  qp::TSingleInstance instance;
+  if (qp::HandOverToFirstCopy(instance, onlyOne, !args.isEmpty())) {
     Say("handed-over");
     return 0;
   }
   Say(instance.IsFirst() ? "first" : "running");
-  QObject::connect(&instance, &quillpad::TSingleInstance::ShowRequested,
-                   [] { Say("show-request"); });
+  QObject::connect(&instance, &qp::TSingleInstance::ShowRequested, [] { Say("show-request"); });
   QTimer::singleShot(60000, &app, &QCoreApplication::quit);
   return app.exec();
 }
