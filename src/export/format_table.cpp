@@ -34,9 +34,10 @@ QString WriteHtml(const QTextDocument& document, const QString& path, const TFor
   return SaveBytes(path, bytes);
 }
 
+// Text is written as asked; without a choice as UTF-8, the text files of Linux.
 TTextEncoding WriteEncoding(TTextEncoding encoding) {
-  return encoding == TTextEncoding::Unicode || encoding == TTextEncoding::Utf8 ? encoding
-                                                                               : TTextEncoding::Ansi;
+  return encoding == TTextEncoding::Auto || encoding == TTextEncoding::Oem ? TTextEncoding::Utf8
+                                                                           : encoding;
 }
 
 std::vector<TDocumentFormat> MakeFormats() {

@@ -19,7 +19,7 @@
 namespace qp {
 
 struct TFormatOptions {
-  TTextEncoding Encoding = TTextEncoding::Auto;  // text: reading; writing uses Ansi for Auto
+  TTextEncoding Encoding = TTextEncoding::Auto;  // text; writing Auto or Oem gives UTF-8
   int CodePage = 0;                              // 0: the editor's (or the OEM) code page
   QString BaseFolder;                            // HTML: where relative pictures are
   QString Title;                                 // HTML, web archive, PDF, DOCX

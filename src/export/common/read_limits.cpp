@@ -162,7 +162,7 @@ void ClampDocument(QTextDocument& document) {
 }  // namespace
 
 bool CheckInputSize(const QByteArray& bytes, TReadResult& result) {
-  if (bytes.size() <= kMaxReadInput) return true;
+  if (bytes.size() <= kMaxReadInputBytes) return true;
   result.Error = QStringLiteral("The file is larger than 256 MiB and cannot be read.");
   return false;
 }

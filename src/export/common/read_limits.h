@@ -11,7 +11,7 @@
 
 namespace qp {
 
-inline constexpr qsizetype kMaxReadInput = qsizetype(256) * 1024 * 1024;
+inline constexpr qsizetype kMaxReadInputBytes = qsizetype(256) * 1024 * 1024;
 inline constexpr int kMaxReadNesting = 32;  // tables and frames inside each other
 
 // False (with result.Error set) when the input is too large to read.
