@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "export/common/picture_kind.h"
+#include "export/common/picture_uses.h"
 
 namespace qp {
 
@@ -68,48 +70,6 @@ QByteArray DecodeDataAddress(const QString& address) {
     return decoded ? *decoded : QByteArray();
   }
   return QByteArray::fromPercentEncoding(payload);
-}
-
-// One place a picture address appears.
-struct TUse {
-  enum class TKind { Image, CellBackground, FrameBackground } Kind;
-  int Position = 0;  // Image: the character's position
-  int Length = 0;
-  QTextTableCell Cell;
-  QTextFrame* Frame = nullptr;
-  QTextImageFormat Format;
-  QString Address;
-};
-
-void CollectFrameUses(QTextFrame* frame, std::vector<TUse>& uses) {
-  const QString background = frame->frameFormat().stringProperty(QTextFormat::BackgroundImageUrl);
-  if (!background.isEmpty())
-    uses.push_back({TUse::TKind::FrameBackground, 0, 0, {}, frame, {}, background});
-  if (auto* table = qobject_cast<QTextTable*>(frame)) {
-    for (int row = 0; row < table->rows(); ++row)
-      for (int column = 0; column < table->columns(); ++column) {
-        const QTextTableCell cell = table->cellAt(row, column);
-        if (cell.row() != row || cell.column() != column) continue;
-        const QString url = cell.format().stringProperty(QTextFormat::BackgroundImageUrl);
-        if (!url.isEmpty()) uses.push_back({TUse::TKind::CellBackground, 0, 0, cell, nullptr, {}, url});
-      }
-  }
-  for (QTextFrame* child : frame->childFrames()) CollectFrameUses(child, uses);
-}
-
-std::vector<TUse> CollectUses(QTextDocument& document) {
-  std::vector<TUse> uses;
-  for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-      const QTextFragment fragment = it.fragment();
-      const QTextCharFormat format = fragment.charFormat();
-      if (!format.isImageFormat()) continue;
-      const QTextImageFormat image = format.toImageFormat();
-      for (int k = 0; k < fragment.length(); ++k)
-        uses.push_back({TUse::TKind::Image, fragment.position() + k, 1, {}, nullptr, image, image.name()});
-    }
-  CollectFrameUses(document.rootFrame(), uses);
-  return uses;
 }
 
 class TResolver {
@@ -172,21 +132,21 @@ QByteArray BrokenPicture(int width, int height) {
 void ResolvePictures(QTextDocument& document, const THtmlPictureSource& source,
                      QStringList* warnings) {
   TResolver resolver(source, warnings);
-  const std::vector<TUse> uses = CollectUses(document);
   QHash<QString, QString> names;  // address -> resource name
   int dataCount = 0;
-  QTextCursor cursor(&document);
-  for (const TUse& use : uses) {
-    const QString& address = use.Address;
-    const int width = use.Kind == TUse::TKind::Image ? qRound(use.Format.width()) : 0;
-    const int height = use.Kind == TUse::TKind::Image ? qRound(use.Format.height()) : 0;
+  const std::vector<TPictureUse> uses = CollectPictureUses(document);
+  QSet<QString> taken;
+  for (const TPictureUse& use : uses) taken.insert(use.Name);
+  for (const TPictureUse& use : uses) {
+    const QString& address = use.Name;
+    const bool image = use.Kind == TPictureUse::TKind::Image;
+    const int width = image ? qRound(use.Format.width()) : 0;
+    const int height = image ? qRound(use.Format.height()) : 0;
     if (!names.contains(address)) {
       QString name = address;
-      if (address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
-        name = QStringLiteral("data-image%1").arg(++dataCount);
-        while (!document.resource(QTextDocument::ImageResource, QUrl(name)).isNull())
-          name = QStringLiteral("data-image%1").arg(++dataCount);
-      }
+      if (address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        do name = QStringLiteral("data-image%1").arg(++dataCount);
+        while (taken.contains(name));
       document.addResource(QTextDocument::ImageResource, QUrl(name),
                            resolver.Resolve(address, width, height));
       names.insert(address, name);
@@ -195,30 +155,7 @@ void ResolvePictures(QTextDocument& document, const THtmlPictureSource& source,
         !(source.DownloadedImages && source.DownloadedImages->contains(address)))
       source.QueueImageDownload(address, width, height);
     const QString name = names.value(address);
-    if (name == address) continue;
-    switch (use.Kind) {
-      case TUse::TKind::Image: {
-        QTextImageFormat format = use.Format;
-        format.setName(name);
-        cursor.setPosition(use.Position);
-        cursor.setPosition(use.Position + 1, QTextCursor::KeepAnchor);
-        cursor.setCharFormat(format);
-        break;
-      }
-      case TUse::TKind::CellBackground: {
-        QTextTableCell cell = use.Cell;
-        QTextCharFormat format = cell.format();
-        format.setProperty(QTextFormat::BackgroundImageUrl, name);
-        cell.setFormat(format);
-        break;
-      }
-      case TUse::TKind::FrameBackground: {
-        QTextFrameFormat format = use.Frame->frameFormat();
-        format.setProperty(QTextFormat::BackgroundImageUrl, name);
-        use.Frame->setFrameFormat(format);
-        break;
-      }
-    }
+    if (name != address) RenamePictureUse(document, use, name);
   }
 }
 
@@ -226,12 +163,12 @@ int ReplaceDownloadedPicture(QTextDocument& document, const QString& url,
                              const QByteArray& bytes) {
   int places = 0;
   QStringList filled;
-  for (const TUse& use : CollectUses(document)) {
-    if (use.Address.compare(url, Qt::CaseInsensitive) != 0) continue;
+  for (const TPictureUse& use : CollectPictureUses(document)) {
+    if (use.Name.compare(url, Qt::CaseInsensitive) != 0) continue;
     ++places;
-    if (filled.contains(use.Address)) continue;
-    document.addResource(QTextDocument::ImageResource, QUrl(use.Address), bytes);
-    filled.append(use.Address);
+    if (filled.contains(use.Name)) continue;
+    document.addResource(QTextDocument::ImageResource, QUrl(use.Name), bytes);
+    filled.append(use.Name);
   }
   if (places > 0) document.markContentsDirty(0, document.characterCount());
   return places;
