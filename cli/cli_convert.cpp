@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-
 #include <map>
 #include <memory>
 
@@ -23,7 +22,8 @@ constexpr int kExitUsage = 2;
 const char kConvertUsage[] =
     "usage: quillpad-cli convert IN OUT [--from F] [--to F] [--encoding E] [--code-page N]\n"
     "Formats: rtf, docx, html, html-simple, mht, txt, xml, pdf, native.\n"
-    "Encodings of text: ansi, unicode, utf8, oem, auto (reading only). Code pages: 437, 866, 1251, 1252.\n";
+    "Encodings of text: ansi, unicode, utf8, oem, auto (reading only). Code pages: 437, 866, 1251, "
+    "1252.\n";
 
 int Usage(std::ostream& err, const std::string& problem) {
   err << "quillpad-cli convert: " << problem << "\n" << kConvertUsage;
@@ -71,8 +71,10 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   qp::TFormatOptions formatOptions;
   if (auto it = options.find("encoding"); it != options.end()) {
     static const std::map<std::string, qp::TTextEncoding> kEncodings = {
-        {"ansi", qp::TTextEncoding::Ansi}, {"unicode", qp::TTextEncoding::Unicode},
-        {"utf8", qp::TTextEncoding::Utf8}, {"oem", qp::TTextEncoding::Oem},
+        {"ansi", qp::TTextEncoding::Ansi},
+        {"unicode", qp::TTextEncoding::Unicode},
+        {"utf8", qp::TTextEncoding::Utf8},
+        {"oem", qp::TTextEncoding::Oem},
         {"auto", qp::TTextEncoding::Auto}};
     const auto found = kEncodings.find(it->second);
     if (found == kEncodings.end()) return Usage(err, "unknown encoding '" + it->second + "'");
@@ -95,13 +97,15 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (!to) return Usage(err, "unknown format '" + it->second + "'");
   } else {
     to = qp::FormatForPath(outPath);
-    if (!to) return Usage(err, "the output format cannot be told from '" + files[1] + "'; give --to");
+    if (!to)
+      return Usage(err, "the output format cannot be told from '" + files[1] + "'; give --to");
   }
 
   const auto application = EnsureGuiApplication();
   QFile input(inPath);
   if (!input.open(QIODevice::ReadOnly)) {
-    err << "quillpad-cli convert: cannot read " << files[0] << ": " << Text(input.errorString()) << "\n";
+    err << "quillpad-cli convert: cannot read " << files[0] << ": " << Text(input.errorString())
+        << "\n";
     return kExitFailure;
   }
   if (input.size() > qp::kMaxReadInputBytes) {

@@ -44,95 +44,117 @@ std::vector<TDocumentFormat> MakeFormats() {
   std::vector<TDocumentFormat> formats;
 
   // RTF: its reader and writer join this table here when they are part of the build:
-  //   Reader: TRtfReader().Read(bytes); Writer: SaveBytes(path, TRtfWriter(settings).Write(document)).
-  formats.push_back({QStringLiteral("rtf"), {QStringLiteral("rtf")},
-                     [](const QByteArray& head) { return head.startsWith("{\\rtf"); }, {}, {},
+  //   Reader: TRtfReader().Read(bytes); Writer: SaveBytes(path,
+  //   TRtfWriter(settings).Write(document)).
+  formats.push_back({QStringLiteral("rtf"),
+                     {QStringLiteral("rtf")},
+                     [](const QByteArray& head) { return head.startsWith("{\\rtf"); },
+                     {},
+                     {},
                      QStringLiteral("RTF is not available in this build.")});
 
-  formats.push_back({QStringLiteral("docx"), {QStringLiteral("docx")},
-                     [](const QByteArray& head) {
-                       return head.startsWith("PK\x03\x04") && head.contains("[Content_Types].xml");
-                     },
-                     {},
-                     [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
-                       TDocxWriteOptions docx;
-                       docx.Title = options.Title;
-                       docx.LinkWriter = options.LinkWriter;
-                       const TDocxResult result = TDocxWriter(docx).Write(document);
-                       return result.Error.isEmpty() ? SaveBytes(path, result.Bytes) : result.Error;
-                     },
-                     {}});
+  formats.push_back(
+      {QStringLiteral("docx"),
+       {QStringLiteral("docx")},
+       [](const QByteArray& head) {
+         return head.startsWith("PK\x03\x04") && head.contains("[Content_Types].xml");
+       },
+       {},
+       [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
+         TDocxWriteOptions docx;
+         docx.Title = options.Title;
+         docx.LinkWriter = options.LinkWriter;
+         const TDocxResult result = TDocxWriter(docx).Write(document);
+         return result.Error.isEmpty() ? SaveBytes(path, result.Bytes) : result.Error;
+       },
+       {}});
 
   const TFormatReader readHtml = [](const QByteArray& bytes, const TFormatOptions& options) {
     THtmlReadOptions html;
     html.Pictures.BaseFolder = options.BaseFolder;
     return THtmlReader(html).Read(bytes);
   };
-  formats.push_back({QStringLiteral("html"),
-                     {QStringLiteral("htm"), QStringLiteral("html"), QStringLiteral("shtml"), QStringLiteral("xhtml")},
-                     [](const QByteArray& head) {
-                       const QByteArray start = SkipMarkAndSpace(head);
-                       return start.startsWith("<!doctype html") || start.startsWith("<html") ||
-                              start.startsWith("version:0.9");
-                     },
-                     readHtml,
-                     [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
-                       return WriteHtml(document, path, options, THtmlStyleMode::Embedded);
-                     },
-                     {}});
-  formats.push_back({QStringLiteral("html-simple"), {QStringLiteral("htm"), QStringLiteral("html")}, {},
-                     readHtml,
-                     [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
-                       return WriteHtml(document, path, options, THtmlStyleMode::Simplified);
-                     },
-                     {}});
+  formats.push_back(
+      {QStringLiteral("html"),
+       {QStringLiteral("htm"), QStringLiteral("html"), QStringLiteral("shtml"),
+        QStringLiteral("xhtml")},
+       [](const QByteArray& head) {
+         const QByteArray start = SkipMarkAndSpace(head);
+         return start.startsWith("<!doctype html") || start.startsWith("<html") ||
+                start.startsWith("version:0.9");
+       },
+       readHtml,
+       [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
+         return WriteHtml(document, path, options, THtmlStyleMode::Embedded);
+       },
+       {}});
+  formats.push_back(
+      {QStringLiteral("html-simple"),
+       {QStringLiteral("htm"), QStringLiteral("html")},
+       {},
+       readHtml,
+       [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
+         return WriteHtml(document, path, options, THtmlStyleMode::Simplified);
+       },
+       {}});
 
-  formats.push_back({QStringLiteral("mht"), {QStringLiteral("mht"), QStringLiteral("mhtml")},
-                     [](const QByteArray& head) {
-                       return head.startsWith("From: <Created by Vesk Quillpad>");
-                     },
-                     {},
-                     [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
-                       return ExportMht(document, path, options.Title, options.LinkWriter);
-                     },
-                     {}});
+  formats.push_back(
+      {QStringLiteral("mht"),
+       {QStringLiteral("mht"), QStringLiteral("mhtml")},
+       [](const QByteArray& head) { return head.startsWith("From: <Created by Vesk Quillpad>"); },
+       {},
+       [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
+         return ExportMht(document, path, options.Title, options.LinkWriter);
+       },
+       {}});
 
-  formats.push_back({QStringLiteral("txt"), {QStringLiteral("txt"), QStringLiteral("text")}, {},
-                     [](const QByteArray& bytes, const TFormatOptions& options) {
-                       return ReadText(bytes, {options.Encoding, options.CodePage});
-                     },
-                     [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
-                       return SaveBytes(path, WriteText(document, {WriteEncoding(options.Encoding),
-                                                                   options.CodePage, 80}));
-                     },
-                     {}});
+  formats.push_back(
+      {QStringLiteral("txt"),
+       {QStringLiteral("txt"), QStringLiteral("text")},
+       {},
+       [](const QByteArray& bytes, const TFormatOptions& options) {
+         return ReadText(bytes, {options.Encoding, options.CodePage});
+       },
+       [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
+         return SaveBytes(
+             path, WriteText(document, {WriteEncoding(options.Encoding), options.CodePage, 80}));
+       },
+       {}});
 
-  formats.push_back({QStringLiteral("xml"), {QStringLiteral("xml")},
-                     [](const QByteArray& head) { return LooksLikeXmlDocument(head); },
-                     [](const QByteArray& bytes, const TFormatOptions&) { return ReadXmlDocument(bytes); },
-                     [](const QTextDocument& document, const QString& path, const TFormatOptions&) {
-                       return SaveBytes(path, WriteXmlDocument(document));
-                     },
-                     {}});
+  formats.push_back(
+      {QStringLiteral("xml"),
+       {QStringLiteral("xml")},
+       [](const QByteArray& head) { return LooksLikeXmlDocument(head); },
+       [](const QByteArray& bytes, const TFormatOptions&) { return ReadXmlDocument(bytes); },
+       [](const QTextDocument& document, const QString& path, const TFormatOptions&) {
+         return SaveBytes(path, WriteXmlDocument(document));
+       },
+       {}});
 
-  formats.push_back({QStringLiteral("pdf"), {QStringLiteral("pdf")},
-                     [](const QByteArray& head) { return head.startsWith("%PDF-"); }, {},
-                     [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
-                       TPdfDocumentWriter writer{TPdfPageLayout()};
-                       if (!writer.Begin(path, options.Title)) return writer.Error();
-                       writer.AddDocument(document);
-                       return writer.End() ? QString() : writer.Error();
-                     },
-                     {}});
+  formats.push_back(
+      {QStringLiteral("pdf"),
+       {QStringLiteral("pdf")},
+       [](const QByteArray& head) { return head.startsWith("%PDF-"); },
+       {},
+       [](const QTextDocument& document, const QString& path, const TFormatOptions& options) {
+         TPdfDocumentWriter writer{TPdfPageLayout()};
+         if (!writer.Begin(path, options.Title)) return writer.Error();
+         writer.AddDocument(document);
+         return writer.End() ? QString() : writer.Error();
+       },
+       {}});
 
-  formats.push_back({QStringLiteral("native"), {QStringLiteral("vqds")},
+  formats.push_back({QStringLiteral("native"),
+                     {QStringLiteral("vqds")},
                      [](const QByteArray& head) { return TDocumentStream::LooksLikeStream(head); },
                      [](const QByteArray& bytes, const TFormatOptions&) {
                        TReadResult result;
                        auto document = std::make_unique<QTextDocument>();
                        const TStreamLoadResult loaded = TDocumentStream::Load(bytes, *document);
-                       if (!loaded) result.Error = loaded.Error;
-                       else result.Document = std::move(document);
+                       if (!loaded)
+                         result.Error = loaded.Error;
+                       else
+                         result.Document = std::move(document);
                        return result;
                      },
                      [](const QTextDocument& document, const QString& path, const TFormatOptions&) {

@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
-
 #include <functional>
 #include <vector>
 
@@ -29,16 +28,16 @@ struct TFormatOptions {
 using TFormatReader = std::function<TReadResult(const QByteArray& bytes, const TFormatOptions&)>;
 // Writes the whole file (and its picture folder, for HTML); an empty result on success, else
 // the error. A failed write leaves no partial file.
-using TFormatWriter =
-    std::function<QString(const QTextDocument& document, const QString& path, const TFormatOptions&)>;
+using TFormatWriter = std::function<QString(const QTextDocument& document, const QString& path,
+                                            const TFormatOptions&)>;
 
 struct TDocumentFormat {
-  QString Name;           // "rtf", "docx", "html", "html-simple", "mht", "txt", "xml", "pdf", "native"
+  QString Name;  // "rtf", "docx", "html", "html-simple", "mht", "txt", "xml", "pdf", "native"
   QStringList Extensions;  // lower case, without the dot; the first is the one written
   std::function<bool(const QByteArray& head)> Signature;  // none: known by extension only
-  TFormatReader Reader;   // none: cannot be read
-  TFormatWriter Writer;   // none: cannot be written
-  QString Unavailable;    // why this build cannot read or write it (empty when it can)
+  TFormatReader Reader;                                   // none: cannot be read
+  TFormatWriter Writer;                                   // none: cannot be written
+  QString Unavailable;  // why this build cannot read or write it (empty when it can)
 };
 
 const std::vector<TDocumentFormat>& DocumentFormats();

@@ -4,7 +4,6 @@
 #include <QSet>
 #include <QTextDocumentFragment>
 #include <QUrl>
-
 #include <memory>
 
 #include "export/common/picture_uses.h"

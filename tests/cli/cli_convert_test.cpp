@@ -42,7 +42,8 @@ class CliConvert : public ::testing::Test {
   }
   std::set<std::string> Files() const {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(FDir)) names.insert(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(FDir))
+      names.insert(entry.path().filename().string());
     return names;
   }
 
@@ -65,7 +66,8 @@ TEST_F(CliConvert, EveryReadableFormatToEveryWritableOne) {
     const TResult made = Run({"convert", File("start.txt"), File(name)});
     ASSERT_EQ(made.Code, 0) << name << ": " << made.Err;
   }
-  const std::vector<std::string> outputs = {"txt", "html", "html-simple", "mht", "xml", "pdf", "native", "docx"};
+  const std::vector<std::string> outputs = {"txt", "html", "html-simple", "mht",
+                                            "xml", "pdf",  "native",      "docx"};
   for (const auto& [input, unused] : inputs) {
     for (const std::string& to : outputs) {
       const std::string out = "out-" + input + "." + to;
@@ -73,11 +75,13 @@ TEST_F(CliConvert, EveryReadableFormatToEveryWritableOne) {
       ASSERT_EQ(converted.Code, 0) << input << " -> " << to << ": " << converted.Err;
       ASSERT_TRUE(fs::exists(File(out))) << out;
       if (to == "txt" || to == "html" || to == "xml" || to == "native") {
-        const TResult back = Run({"convert", File(out), File(out + ".back.txt"), "--from", to == "html" ? "html" : to,
-                                  "--to", "txt", "--encoding", "utf8"});
+        const TResult back = Run({"convert", File(out), File(out + ".back.txt"), "--from",
+                                  to == "html" ? "html" : to, "--to", "txt", "--encoding", "utf8"});
         ASSERT_EQ(back.Code, 0) << out << ": " << back.Err;
-        EXPECT_NE(Read(out + ".back.txt").find("Hello \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\nsecond line"),
-                  std::string::npos)
+        EXPECT_NE(
+            Read(out + ".back.txt")
+                .find("Hello \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\nsecond line"),
+            std::string::npos)
             << out;
       }
     }
@@ -101,16 +105,37 @@ TEST_F(CliConvert, ErrorsPartialReadsAndUsage) {
   const TCase cases[] = {
       {"missing input", {"convert", File("none.txt"), File("o.htm")}, 1, "cannot read"},
       {"damaged input", {"convert", File("broken.xml"), File("o.htm")}, 1, "cannot be read"},
-      {"unwritable output", {"convert", File("good.txt"), File("no/such/dir/o.htm")}, 1, "Cannot write"},
+      {"unwritable output",
+       {"convert", File("good.txt"), File("no/such/dir/o.htm")},
+       1,
+       "Cannot write"},
       {"rtf output", {"convert", File("good.txt"), File("o.rtf")}, 1, "RTF is not available"},
-      {"rtf input", {"convert", File("good.txt"), File("o.htm"), "--from", "rtf"}, 1, "RTF is not available"},
-      {"unreadable format", {"convert", File("good.txt"), File("o.htm"), "--from", "pdf"}, 1, "cannot be read"},
-      {"unknown option", {"convert", File("good.txt"), File("o.htm"), "--fast", "1"}, 2, "unknown option"},
+      {"rtf input",
+       {"convert", File("good.txt"), File("o.htm"), "--from", "rtf"},
+       1,
+       "RTF is not available"},
+      {"unreadable format",
+       {"convert", File("good.txt"), File("o.htm"), "--from", "pdf"},
+       1,
+       "cannot be read"},
+      {"unknown option",
+       {"convert", File("good.txt"), File("o.htm"), "--fast", "1"},
+       2,
+       "unknown option"},
       {"one file", {"convert", File("good.txt")}, 2, "one input and one output"},
-      {"unknown format", {"convert", File("good.txt"), File("o.htm"), "--to", "wpd"}, 2, "unknown format"},
+      {"unknown format",
+       {"convert", File("good.txt"), File("o.htm"), "--to", "wpd"},
+       2,
+       "unknown format"},
       {"unknown extension", {"convert", File("good.txt"), File("o.abc")}, 2, "give --to"},
-      {"unknown encoding", {"convert", File("good.txt"), File("o.txt"), "--encoding", "ebcdic"}, 2, "unknown encoding"},
-      {"unknown code page", {"convert", File("good.txt"), File("o.txt"), "--code-page", "1250"}, 2, "unknown code page"},
+      {"unknown encoding",
+       {"convert", File("good.txt"), File("o.txt"), "--encoding", "ebcdic"},
+       2,
+       "unknown encoding"},
+      {"unknown code page",
+       {"convert", File("good.txt"), File("o.txt"), "--code-page", "1250"},
+       2,
+       "unknown code page"},
   };
   for (const TCase& c : cases) {
     const TResult result = Run(c.Args);
@@ -121,20 +146,27 @@ TEST_F(CliConvert, ErrorsPartialReadsAndUsage) {
 
   const TResult partial = Run({"convert", File("cut.htm"), File("cut.txt"), "--encoding", "utf8"});
   EXPECT_EQ(partial.Code, 1);
-  EXPECT_NE(partial.Err.find("warning: The page ends in the middle of a tag"), std::string::npos) << partial.Err;
+  EXPECT_NE(partial.Err.find("warning: The page ends in the middle of a tag"), std::string::npos)
+      << partial.Err;
   EXPECT_EQ(Read("cut.txt"), "kept\r\n");
 }
 
 TEST_F(CliConvert, TextEncodingsAndCodePages) {
   Write("cp1251.txt", "\xCF\xF0\xE8\xE2\xE5\xF2");
   // The encoding applies to the text side; without one, text is written as UTF-8.
-  ASSERT_EQ(Run({"convert", File("cp1251.txt"), File("u.htm"), "--encoding", "ansi", "--code-page", "1251"}).Code, 0);
+  ASSERT_EQ(Run({"convert", File("cp1251.txt"), File("u.htm"), "--encoding", "ansi", "--code-page",
+                 "1251"})
+                .Code,
+            0);
   ASSERT_EQ(Run({"convert", File("u.htm"), File("u.txt")}).Code, 0);
   EXPECT_EQ(Read("u.txt"), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n");
   ASSERT_EQ(Run({"convert", File("u.htm"), File("w.txt"), "--encoding", "unicode"}).Code, 0);
   EXPECT_EQ(Read("w.txt").substr(0, 4), std::string("\xFF\xFE\x1F\x04", 4));
   Write("cp866.txt", "\x8F\xE0\xA8\xA2\xA5\xE2\x01");
-  ASSERT_EQ(Run({"convert", File("cp866.txt"), File("o.txt"), "--encoding", "oem", "--code-page", "866"}).Code, 0);
+  ASSERT_EQ(
+      Run({"convert", File("cp866.txt"), File("o.txt"), "--encoding", "oem", "--code-page", "866"})
+          .Code,
+      0);
   // OEM text is written as UTF-8; the control byte became U+FFFD.
   EXPECT_EQ(Read("o.txt"), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\xEF\xBF\xBD\r\n");
 }

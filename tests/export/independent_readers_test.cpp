@@ -5,10 +5,10 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QUrl>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QUrl>
 
 #include "export/docx/docx_writer.h"
 #include "export/html/html_writer.h"
@@ -33,7 +33,8 @@ TEST(IndependentReaders, LibreOfficeThenPandocReadOurDocxAndHtml) {
   const QString out = dir.filePath(QStringLiteral("lo"));
   const test::TProcessResult converted = test::RunProgram(
       QStringLiteral("soffice"),
-      {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
+      {QStringLiteral("-env:UserInstallation=") +
+           QUrl::fromLocalFile(dir.filePath(QStringLiteral("profile"))).toString(),
        QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
        QStringLiteral("html:HTML (StarWriter)"), QStringLiteral("--outdir"), out, docx, html},
       {}, 180000);
@@ -44,13 +45,15 @@ TEST(IndependentReaders, LibreOfficeThenPandocReadOurDocxAndHtml) {
     ASSERT_TRUE(QFileInfo::exists(path)) << name;
     const test::TPandocDocument read = test::PandocRead(path, QStringLiteral("html"));
     const QString text = read.Text();
-    for (const char* words : {"Title link", "Intro words here", "first item", "second item", "merged",
-                              "outer cell", "deep", "last cell", "after table"})
-      EXPECT_TRUE(text.contains(QLatin1String(words))) << name << ": " << words << " in " << text.toStdString();
+    for (const char* words : {"Title link", "Intro words here", "first item", "second item",
+                              "merged", "outer cell", "deep", "last cell", "after table"})
+      EXPECT_TRUE(text.contains(QLatin1String(words)))
+          << name << ": " << words << " in " << text.toStdString();
     EXPECT_FALSE(read.Elements(QStringLiteral("Strong")).isEmpty()) << name;
     EXPECT_TRUE(read.LinkTargets().contains(QStringLiteral("https://example.org/"))) << name;
     EXPECT_GE(read.Elements(QStringLiteral("Table")).size(), 2) << name;
-    EXPECT_TRUE(read.Identifiers().contains(QStringLiteral("Intro"))) << name << ": " << read.Identifiers().join(' ').toStdString();
+    EXPECT_TRUE(read.Identifiers().contains(QStringLiteral("Intro")))
+        << name << ": " << read.Identifiers().join(' ').toStdString();
     const QList<QJsonValue> images = read.Elements(QStringLiteral("Image"));
     ASSERT_EQ(images.size(), 1) << name;
     const QString source = images[0][QLatin1String("c")][2][0].toString();
@@ -61,10 +64,13 @@ TEST(IndependentReaders, LibreOfficeThenPandocReadOurDocxAndHtml) {
       picture.load(QDir(out).filePath(QUrl::fromPercentEncoding(source.toUtf8())));
     QImage original;
     original.loadFromData(test::PictureBytes(test::TPictureKind::Png));
-    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32))
+    EXPECT_EQ(picture.convertToFormat(QImage::Format_RGB32),
+              original.convertToFormat(QImage::Format_RGB32))
         << name << ": " << source.left(80).toStdString();
     const QByteArray page = test::ReadFileBytes(path);
-    EXPECT_TRUE(page.contains("colspan=\"2\"") || page.contains("COLSPAN=2") || page.contains("colspan=2")) << name;
+    EXPECT_TRUE(page.contains("colspan=\"2\"") || page.contains("COLSPAN=2") ||
+                page.contains("colspan=2"))
+        << name;
   }
 }
 

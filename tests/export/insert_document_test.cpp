@@ -1,5 +1,7 @@
 // Inserting a read document: one undo step, pictures renamed only when their name clashes with
 // other bytes in the target.
+#include "export/insert_document.h"
+
 #include <gtest/gtest.h>
 
 #include <QTextBlock>
@@ -8,7 +10,6 @@
 #include <QTextTable>
 
 #include "document/document_facts.h"
-#include "export/insert_document.h"
 #include "sample_documents.h"
 #include "support/export_test_support.h"
 
@@ -19,7 +20,8 @@ QStringList ImageNames(const QTextDocument& document) {
   QStringList names;
   for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
     for (auto it = block.begin(); !it.atEnd(); ++it)
-      if (it.fragment().charFormat().isImageFormat()) names.append(it.fragment().charFormat().toImageFormat().name());
+      if (it.fragment().charFormat().isImageFormat())
+        names.append(it.fragment().charFormat().toImageFormat().name());
   return names;
 }
 
@@ -47,7 +49,8 @@ TEST(InsertDocument, OneUndoStepAndUniquePictureNames) {
   InsertDocument(cursor, *source);
   EXPECT_TRUE(PlainText(target).contains(QLatin1String("merged")));
   EXPECT_EQ(BookmarkNames(target), BookmarkNames(*source));
-  EXPECT_EQ(ImageNames(target), (QStringList{QStringLiteral("pic-a"), QStringLiteral("pic-b"), QStringLiteral("pic-a")}));
+  EXPECT_EQ(ImageNames(target), (QStringList{QStringLiteral("pic-a"), QStringLiteral("pic-b"),
+                                             QStringLiteral("pic-a")}));
   EXPECT_EQ(Bytes(target, QStringLiteral("pic-b")), gif);
   EXPECT_EQ(Bytes(target, QStringLiteral("pic-a")), png);  // same bytes: no new name
 

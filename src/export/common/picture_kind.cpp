@@ -42,16 +42,26 @@ TPictureKind DetectPictureKind(const QByteArray& bytes) {
 
 QString PictureExtension(TPictureKind kind) {
   switch (kind) {
-    case TPictureKind::Png: return QStringLiteral("png");
-    case TPictureKind::Jpeg: return QStringLiteral("jpg");
-    case TPictureKind::Gif: return QStringLiteral("gif");
-    case TPictureKind::Bmp: return QStringLiteral("bmp");
-    case TPictureKind::Icon: return QStringLiteral("ico");
-    case TPictureKind::Wmf: return QStringLiteral("wmf");
-    case TPictureKind::Emf: return QStringLiteral("emf");
-    case TPictureKind::Tiff: return QStringLiteral("tif");
-    case TPictureKind::Svg: return QStringLiteral("svg");
-    case TPictureKind::Unknown: break;
+    case TPictureKind::Png:
+      return QStringLiteral("png");
+    case TPictureKind::Jpeg:
+      return QStringLiteral("jpg");
+    case TPictureKind::Gif:
+      return QStringLiteral("gif");
+    case TPictureKind::Bmp:
+      return QStringLiteral("bmp");
+    case TPictureKind::Icon:
+      return QStringLiteral("ico");
+    case TPictureKind::Wmf:
+      return QStringLiteral("wmf");
+    case TPictureKind::Emf:
+      return QStringLiteral("emf");
+    case TPictureKind::Tiff:
+      return QStringLiteral("tif");
+    case TPictureKind::Svg:
+      return QStringLiteral("svg");
+    case TPictureKind::Unknown:
+      break;
   }
   return {};
 }

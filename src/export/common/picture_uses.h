@@ -8,16 +8,15 @@
 #include <QTextFrame>
 #include <QTextImageFormat>
 #include <QTextTable>
-
 #include <vector>
 
 namespace qp {
 
 struct TPictureUse {
   enum class TKind { Image, CellBackground, FrameBackground } Kind = TKind::Image;
-  int Position = 0;          // Image: the character's position
-  QTextImageFormat Format;   // Image: its format
-  QTextTableCell Cell;       // CellBackground
+  int Position = 0;             // Image: the character's position
+  QTextImageFormat Format;      // Image: its format
+  QTextTableCell Cell;          // CellBackground
   QTextFrame* Frame = nullptr;  // FrameBackground
   QString Name;
 };

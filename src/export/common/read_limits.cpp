@@ -6,7 +6,6 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
-
 #include <algorithm>
 #include <cmath>
 
@@ -90,16 +89,20 @@ bool ClampFormat(QTextFormat& format) {
   if (format.hasProperty(QTextFormat::FontPointSize)) {
     const double size = format.doubleProperty(QTextFormat::FontPointSize);
     if (!(size > 0 && size <= stream::kMaxFontPointSize)) {
-      if (size > 0) format.setProperty(QTextFormat::FontPointSize, stream::kMaxFontPointSize);
-      else format.clearProperty(QTextFormat::FontPointSize);
+      if (size > 0)
+        format.setProperty(QTextFormat::FontPointSize, stream::kMaxFontPointSize);
+      else
+        format.clearProperty(QTextFormat::FontPointSize);
       changed = true;
     }
   }
   if (format.hasProperty(QTextFormat::FontPixelSize)) {
     const int size = format.intProperty(QTextFormat::FontPixelSize);
     if (size <= 0 || size > stream::kMaxFontPixelSize) {
-      if (size > 0) format.setProperty(QTextFormat::FontPixelSize, stream::kMaxFontPixelSize);
-      else format.clearProperty(QTextFormat::FontPixelSize);
+      if (size > 0)
+        format.setProperty(QTextFormat::FontPixelSize, stream::kMaxFontPixelSize);
+      else
+        format.clearProperty(QTextFormat::FontPixelSize);
       changed = true;
     }
   }

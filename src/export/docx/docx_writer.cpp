@@ -6,7 +6,6 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
-
 #include <vector>
 
 #include "document/document_page.h"
@@ -29,20 +28,29 @@ int Twips(double pixels) { return qRound(pixels * kTwipsPerPixel); }
 
 QString NumberFormat(QTextListFormat::Style style) {
   switch (style) {
-    case QTextListFormat::ListDecimal: return QStringLiteral("decimal");
-    case QTextListFormat::ListLowerAlpha: return QStringLiteral("lowerLetter");
-    case QTextListFormat::ListUpperAlpha: return QStringLiteral("upperLetter");
-    case QTextListFormat::ListLowerRoman: return QStringLiteral("lowerRoman");
-    case QTextListFormat::ListUpperRoman: return QStringLiteral("upperRoman");
-    default: return QStringLiteral("bullet");
+    case QTextListFormat::ListDecimal:
+      return QStringLiteral("decimal");
+    case QTextListFormat::ListLowerAlpha:
+      return QStringLiteral("lowerLetter");
+    case QTextListFormat::ListUpperAlpha:
+      return QStringLiteral("upperLetter");
+    case QTextListFormat::ListLowerRoman:
+      return QStringLiteral("lowerRoman");
+    case QTextListFormat::ListUpperRoman:
+      return QStringLiteral("upperRoman");
+    default:
+      return QStringLiteral("bullet");
   }
 }
 
 QString BulletText(QTextListFormat::Style style) {
   switch (style) {
-    case QTextListFormat::ListCircle: return QStringLiteral("o");
-    case QTextListFormat::ListSquare: return QString(QChar(0x25AA));
-    default: return QString(QChar(0x2022));
+    case QTextListFormat::ListCircle:
+      return QStringLiteral("o");
+    case QTextListFormat::ListSquare:
+      return QString(QChar(0x25AA));
+    default:
+      return QString(QChar(0x2022));
   }
 }
 
@@ -71,10 +79,10 @@ class TBodyWriter {
   const QTextDocument& FDocument;
   const TDocxWriteOptions& FOptions;
   QString FOut;
-  QStringList FRelationships;  // relationship elements after the fixed ones
-  int FNextRelationship = 4;   // rId1 styles, rId2 numbering, rId3 settings
+  QStringList FRelationships;                          // relationship elements after the fixed ones
+  int FNextRelationship = 4;                           // rId1 styles, rId2 numbering, rId3 settings
   std::vector<std::pair<QString, QByteArray>> FMedia;  // part name -> bytes
-  QHash<QString, QString> FPictureRelationships;      // resource name -> relationship id
+  QHash<QString, QString> FPictureRelationships;       // resource name -> relationship id
   QHash<QString, QSize> FPictureSizes;
   std::vector<QTextList*> FLists;
   int FBookmarkId = 0;
@@ -84,8 +92,11 @@ class TBodyWriter {
 QString TBodyWriter::Relationship(const QString& type, const QString& target, bool external) {
   const QString id = QStringLiteral("rId%1").arg(FNextRelationship++);
   FRelationships.append(
-      QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/%2\" Target=\"%3\"%4/>")
-          .arg(id, type, Escape(target), external ? QStringLiteral(" TargetMode=\"External\"") : QString()));
+      QStringLiteral("<Relationship Id=\"%1\" "
+                     "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                     "%2\" Target=\"%3\"%4/>")
+          .arg(id, type, Escape(target),
+               external ? QStringLiteral(" TargetMode=\"External\"") : QString()));
   return id;
 }
 
@@ -101,23 +112,29 @@ void TBodyWriter::WriteRunProperties(const QTextCharFormat& format, bool link) {
   if (link) properties += QLatin1String("<w:rStyle w:val=\"Hyperlink\"/>");
   const QStringList families = format.fontFamilies().toStringList();
   if (!families.isEmpty())
-    properties += QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>").arg(Escape(families.first()));
+    properties += QStringLiteral("<w:rFonts w:ascii=\"%1\" w:hAnsi=\"%1\" w:cs=\"%1\"/>")
+                      .arg(Escape(families.first()));
   if (format.hasProperty(QTextFormat::FontWeight) && format.fontWeight() >= QFont::DemiBold)
     properties += QLatin1String("<w:b/>");
   if (format.fontItalic()) properties += QLatin1String("<w:i/>");
   if (format.fontStrikeOut()) properties += QLatin1String("<w:strike/>");
-  if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush)
+  if (format.hasProperty(QTextFormat::ForegroundBrush) &&
+      format.foreground().style() != Qt::NoBrush)
     properties += QStringLiteral("<w:color w:val=\"%1\"/>").arg(Hex(format.foreground().color()));
   if (format.hasProperty(QTextFormat::FontPointSize))
-    properties += QStringLiteral("<w:sz w:val=\"%1\"/><w:szCs w:val=\"%1\"/>").arg(qRound(format.fontPointSize() * 2));
+    properties += QStringLiteral("<w:sz w:val=\"%1\"/><w:szCs w:val=\"%1\"/>")
+                      .arg(qRound(format.fontPointSize() * 2));
   if (format.fontUnderline() && !link) properties += QLatin1String("<w:u w:val=\"single\"/>");
-  if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush)
-    properties += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>").arg(Hex(format.background().color()));
+  if (format.hasProperty(QTextFormat::BackgroundBrush) &&
+      format.background().style() != Qt::NoBrush)
+    properties += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>")
+                      .arg(Hex(format.background().color()));
   if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
     properties += QLatin1String("<w:vertAlign w:val=\"superscript\"/>");
   else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript)
     properties += QLatin1String("<w:vertAlign w:val=\"subscript\"/>");
-  if (!properties.isEmpty()) FOut += QLatin1String("<w:rPr>") + properties + QLatin1String("</w:rPr>");
+  if (!properties.isEmpty())
+    FOut += QLatin1String("<w:rPr>") + properties + QLatin1String("</w:rPr>");
 }
 
 void TBodyWriter::WriteText(QStringView text, const QTextCharFormat& format, bool link) {
@@ -126,7 +143,8 @@ void TBodyWriter::WriteText(QStringView text, const QTextCharFormat& format, boo
   qsizetype start = 0;
   const auto flush = [&](qsizetype end) {
     if (end > start)
-      FOut += QLatin1String("<w:t xml:space=\"preserve\">") + Escape(text.mid(start, end - start)) + QLatin1String("</w:t>");
+      FOut += QLatin1String("<w:t xml:space=\"preserve\">") + Escape(text.mid(start, end - start)) +
+              QLatin1String("</w:t>");
   };
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
@@ -153,7 +171,8 @@ void TBodyWriter::WritePicture(const QTextImageFormat& format) {
       FPictureRelationships.insert(name, QString());
       return;
     }
-    const QString part = QStringLiteral("media/image%1.%2").arg(FMedia.size() + 1).arg(PictureExtension(kind));
+    const QString part =
+        QStringLiteral("media/image%1.%2").arg(FMedia.size() + 1).arg(PictureExtension(kind));
     FMedia.emplace_back(QStringLiteral("word/") + part, bytes);
     FPictureRelationships.insert(name, Relationship(QStringLiteral("image"), part, false));
     FPictureSizes.insert(name, PictureSize(bytes));
@@ -173,7 +192,8 @@ void TBodyWriter::WritePicture(const QTextImageFormat& format) {
               "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
               "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
               "<pic:nvPicPr><pic:cNvPr id=\"%3\" name=\"Picture %3\"/><pic:cNvPicPr/></pic:nvPicPr>"
-              "<pic:blipFill><a:blip r:embed=\"%4\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+              "<pic:blipFill><a:blip "
+              "r:embed=\"%4\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
               "<pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"%1\" cy=\"%2\"/></a:xfrm>"
               "<a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></pic:spPr></pic:pic>"
               "</a:graphicData></a:graphic></wp:inline></w:drawing></w:r>")
@@ -187,16 +207,21 @@ void TBodyWriter::WriteBlock(const QTextBlock& block) {
   const QTextBlockFormat format = block.blockFormat();
   FOut += QLatin1String("<w:p><w:pPr>");
   const int heading = format.headingLevel();
-  if (heading >= 1 && heading <= 6) FOut += QStringLiteral("<w:pStyle w:val=\"Heading%1\"/>").arg(heading);
-  if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore) FOut += QLatin1String("<w:pageBreakBefore/>");
+  if (heading >= 1 && heading <= 6)
+    FOut += QStringLiteral("<w:pStyle w:val=\"Heading%1\"/>").arg(heading);
+  if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysBefore)
+    FOut += QLatin1String("<w:pageBreakBefore/>");
   if (QTextList* list = block.textList())
     FOut += QStringLiteral("<w:numPr><w:ilvl w:val=\"%1\"/><w:numId w:val=\"%2\"/></w:numPr>")
                 .arg(std::clamp(list->format().indent() - 1, 0, 8))
                 .arg(ListNumber(list));
   if (format.hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
-    FOut += QLatin1String("<w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"auto\"/></w:pBdr>");
-  if (format.hasProperty(QTextFormat::BackgroundBrush) && format.background().style() != Qt::NoBrush)
-    FOut += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>").arg(Hex(format.background().color()));
+    FOut += QLatin1String(
+        "<w:pBdr><w:bottom w:val=\"single\" w:sz=\"6\" w:space=\"1\" w:color=\"auto\"/></w:pBdr>");
+  if (format.hasProperty(QTextFormat::BackgroundBrush) &&
+      format.background().style() != Qt::NoBrush)
+    FOut += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>")
+                .arg(Hex(format.background().color()));
   FOut += QStringLiteral("<w:spacing w:before=\"%1\" w:after=\"%2\"/>")
               .arg(Twips(format.topMargin()))
               .arg(Twips(format.bottomMargin()));
@@ -208,10 +233,10 @@ void TBodyWriter::WriteBlock(const QTextBlock& block) {
                 .arg(Twips(format.textIndent()));
   if (format.hasProperty(QTextFormat::BlockAlignment)) {
     const Qt::Alignment alignment = format.alignment();
-    const char* jc = alignment & Qt::AlignHCenter ? "center"
-                     : alignment & Qt::AlignRight ? "right"
+    const char* jc = alignment & Qt::AlignHCenter   ? "center"
+                     : alignment & Qt::AlignRight   ? "right"
                      : alignment & Qt::AlignJustify ? "both"
-                                                      : "left";
+                                                    : "left";
     FOut += QStringLiteral("<w:jc w:val=\"%1\"/>").arg(QLatin1String(jc));
   }
   FOut += QLatin1String("</w:pPr>");
@@ -222,9 +247,12 @@ void TBodyWriter::WriteBlock(const QTextBlock& block) {
     if (format.isAnchor())
       for (const QString& name : format.anchorNames()) {
         bookmarks.push_back(FBookmarkId);
-        FOut += QStringLiteral("<w:bookmarkStart w:id=\"%1\" w:name=\"%2\"/>").arg(FBookmarkId++).arg(Escape(name));
+        FOut += QStringLiteral("<w:bookmarkStart w:id=\"%1\" w:name=\"%2\"/>")
+                    .arg(FBookmarkId++)
+                    .arg(Escape(name));
       }
-    const QString href = format.isAnchor() ? WriteLinkTarget(FOptions.LinkWriter, format.anchorHref()) : QString();
+    const QString href =
+        format.isAnchor() ? WriteLinkTarget(FOptions.LinkWriter, format.anchorHref()) : QString();
     if (!href.isEmpty()) {
       if (href.startsWith(QLatin1Char('#')))
         FOut += QStringLiteral("<w:hyperlink w:anchor=\"%1\">").arg(Escape(href.mid(1)));
@@ -246,8 +274,10 @@ void TBodyWriter::WriteBlock(const QTextBlock& block) {
 void TBodyWriter::WriteCellContent(const QTextTableCell& cell) {
   for (auto it = cell.begin(); !it.atEnd(); ++it) {
     if (QTextFrame* child = it.currentFrame()) {
-      if (auto* inner = qobject_cast<QTextTable*>(child)) WriteTable(inner);
-      else WriteFrame(child);
+      if (auto* inner = qobject_cast<QTextTable*>(child))
+        WriteTable(inner);
+      else
+        WriteFrame(child);
     } else {
       WriteBlock(it.currentBlock());
     }
@@ -258,19 +288,29 @@ void TBodyWriter::WriteTable(const QTextTable* table) {
   const QTextTableFormat format = table->format();
   FOut += QLatin1String("<w:tbl><w:tblPr>");
   if (format.width().type() == QTextLength::PercentageLength)
-    FOut += QStringLiteral("<w:tblW w:w=\"%1\" w:type=\"pct\"/>").arg(qRound(format.width().rawValue() * 50));
+    FOut += QStringLiteral("<w:tblW w:w=\"%1\" w:type=\"pct\"/>")
+                .arg(qRound(format.width().rawValue() * 50));
   else if (format.width().type() == QTextLength::FixedLength)
-    FOut += QStringLiteral("<w:tblW w:w=\"%1\" w:type=\"dxa\"/>").arg(Twips(format.width().rawValue()));
+    FOut +=
+        QStringLiteral("<w:tblW w:w=\"%1\" w:type=\"dxa\"/>").arg(Twips(format.width().rawValue()));
   else
     FOut += QLatin1String("<w:tblW w:w=\"0\" w:type=\"auto\"/>");
   if (format.border() > 0) {
-    const QString color = format.borderBrush().style() != Qt::NoBrush ? Hex(format.borderBrush().color()) : QStringLiteral("auto");
+    const QString color = format.borderBrush().style() != Qt::NoBrush
+                              ? Hex(format.borderBrush().color())
+                              : QStringLiteral("auto");
     const int size = std::clamp(qRound(format.border() * 6), 2, 96);  // eighths of a point
-    QString border = QStringLiteral("w:val=\"single\" w:sz=\"%1\" w:space=\"0\" w:color=\"%2\"").arg(size).arg(color);
-    FOut += QStringLiteral("<w:tblBorders><w:top %1/><w:left %1/><w:bottom %1/><w:right %1/><w:insideH %1/><w:insideV %1/></w:tblBorders>").arg(border);
+    QString border = QStringLiteral("w:val=\"single\" w:sz=\"%1\" w:space=\"0\" w:color=\"%2\"")
+                         .arg(size)
+                         .arg(color);
+    FOut += QStringLiteral(
+                "<w:tblBorders><w:top %1/><w:left %1/><w:bottom %1/><w:right %1/><w:insideH "
+                "%1/><w:insideV %1/></w:tblBorders>")
+                .arg(border);
   }
   if (format.background().style() != Qt::NoBrush)
-    FOut += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>").arg(Hex(format.background().color()));
+    FOut += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>")
+                .arg(Hex(format.background().color()));
   FOut += QLatin1String("</w:tblPr><w:tblGrid>");
   const QList<QTextLength> widths = format.columnWidthConstraints();
   for (int column = 0; column < table->columns(); ++column) {
@@ -291,16 +331,22 @@ void TBodyWriter::WriteTable(const QTextTable* table) {
       }
       FOut += QLatin1String("<w:tc><w:tcPr>");
       if (column < widths.size() && widths[column].type() == QTextLength::FixedLength)
-        FOut += QStringLiteral("<w:tcW w:w=\"%1\" w:type=\"dxa\"/>").arg(Twips(widths[column].rawValue()));
+        FOut += QStringLiteral("<w:tcW w:w=\"%1\" w:type=\"dxa\"/>")
+                    .arg(Twips(widths[column].rawValue()));
       if (span > 1) FOut += QStringLiteral("<w:gridSpan w:val=\"%1\"/>").arg(span);
       const bool continued = cell.row() != row;
-      if (cell.rowSpan() > 1) FOut += continued ? QLatin1String("<w:vMerge/>") : QLatin1String("<w:vMerge w:val=\"restart\"/>");
+      if (cell.rowSpan() > 1)
+        FOut += continued ? QLatin1String("<w:vMerge/>")
+                          : QLatin1String("<w:vMerge w:val=\"restart\"/>");
       const QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
       if (cellFormat.background().style() != Qt::NoBrush)
-        FOut += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>").arg(Hex(cellFormat.background().color()));
+        FOut += QStringLiteral("<w:shd w:val=\"clear\" w:color=\"auto\" w:fill=\"%1\"/>")
+                    .arg(Hex(cellFormat.background().color()));
       FOut += QLatin1String("</w:tcPr>");
-      if (continued) FOut += QLatin1String("<w:p/>");
-      else WriteCellContent(cell);
+      if (continued)
+        FOut += QLatin1String("<w:p/>");
+      else
+        WriteCellContent(cell);
       FOut += QLatin1String("</w:tc>");
       column += span;
     }
@@ -312,8 +358,10 @@ void TBodyWriter::WriteTable(const QTextTable* table) {
 void TBodyWriter::WriteFrame(const QTextFrame* frame) {
   for (auto it = frame->begin(); !it.atEnd(); ++it) {
     if (QTextFrame* child = it.currentFrame()) {
-      if (auto* table = qobject_cast<QTextTable*>(child)) WriteTable(table);
-      else WriteFrame(child);
+      if (auto* table = qobject_cast<QTextTable*>(child))
+        WriteTable(table);
+      else
+        WriteFrame(child);
     } else {
       WriteBlock(it.currentBlock());
     }
@@ -328,7 +376,8 @@ QString TBodyWriter::Body() {
       "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
       "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\">");
   const QColor pageColor = PageColor(FDocument);
-  if (pageColor.isValid()) FOut += QStringLiteral("<w:background w:color=\"%1\"/>").arg(Hex(pageColor));
+  if (pageColor.isValid())
+    FOut += QStringLiteral("<w:background w:color=\"%1\"/>").arg(Hex(pageColor));
   FOut += QLatin1String("<w:body>");
   WriteFrame(FDocument.rootFrame());
   const TPageSetup setup = PageSetup(FDocument);
@@ -338,7 +387,8 @@ QString TBodyWriter::Body() {
   const auto mm = [](double millimetres) { return qRound(millimetres * 1440 / 25.4); };
   FOut += QStringLiteral(
               "<w:sectPr><w:pgSz w:w=\"%1\" w:h=\"%2\"%3/>"
-              "<w:pgMar w:top=\"%4\" w:right=\"%5\" w:bottom=\"%6\" w:left=\"%7\" w:header=\"720\" w:footer=\"720\" w:gutter=\"0\"/>"
+              "<w:pgMar w:top=\"%4\" w:right=\"%5\" w:bottom=\"%6\" w:left=\"%7\" w:header=\"720\" "
+              "w:footer=\"720\" w:gutter=\"0\"/>"
               "</w:sectPr></w:body></w:document>")
               .arg(qRound(points.width() * 20))
               .arg(qRound(points.height() * 20))
@@ -353,10 +403,17 @@ QString TBodyWriter::Body() {
 QString TBodyWriter::Relationships() const {
   return QStringLiteral(
              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-             "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-             "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>"
-             "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/numbering\" Target=\"numbering.xml\"/>"
-             "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/settings\" Target=\"settings.xml\"/>"
+             "<Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+             "Target=\"styles.xml\"/>"
+             "<Relationship Id=\"rId2\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+             "numbering\" Target=\"numbering.xml\"/>"
+             "<Relationship Id=\"rId3\" "
+             "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+             "settings\" Target=\"settings.xml\"/>"
              "%1</Relationships>")
       .arg(FRelationships.join(QString()));
 }
@@ -366,10 +423,14 @@ QString TBodyWriter::Numbering() const {
   for (size_t i = 0; i < FLists.size(); ++i) {
     const QTextListFormat::Style style = FLists[i]->format().style();
     const QString numberFormat = NumberFormat(style);
-    abstracts += QStringLiteral("<w:abstractNum w:abstractNumId=\"%1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>").arg(i);
+    abstracts +=
+        QStringLiteral(
+            "<w:abstractNum w:abstractNumId=\"%1\"><w:multiLevelType w:val=\"hybridMultilevel\"/>")
+            .arg(i);
     for (int level = 0; level < 9; ++level) {
-      const QString text = numberFormat == QLatin1String("bullet") ? BulletText(style)
-                                                                    : QStringLiteral("%%1.").arg(level + 1);
+      const QString text = numberFormat == QLatin1String("bullet")
+                               ? BulletText(style)
+                               : QStringLiteral("%%1.").arg(level + 1);
       abstracts += QStringLiteral(
                        "<w:lvl w:ilvl=\"%1\"><w:start w:val=\"1\"/><w:numFmt w:val=\"%2\"/>"
                        "<w:lvlText w:val=\"%3\"/><w:lvlJc w:val=\"left\"/>"
@@ -379,11 +440,15 @@ QString TBodyWriter::Numbering() const {
                        .arg(720 * (level + 1));
     }
     abstracts += QLatin1String("</w:abstractNum>");
-    numbers += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"%2\"/></w:num>").arg(i + 1).arg(i);
+    numbers += QStringLiteral("<w:num w:numId=\"%1\"><w:abstractNumId w:val=\"%2\"/></w:num>")
+                   .arg(i + 1)
+                   .arg(i);
   }
   return QStringLiteral(
              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-             "<w:numbering xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">%1%2</w:numbering>")
+             "<w:numbering "
+             "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">%1%2</"
+             "w:numbering>")
       .arg(abstracts, numbers);
 }
 
@@ -402,14 +467,16 @@ TDocxResult TDocxWriter::Write(const QTextDocument& document) const {
   TBodyWriter body(document, FOptions);
   const QString documentXml = body.Body();
   TZipPackage package;
-  package.Add(QStringLiteral("[Content_Types].xml"), docx::ContentTypes(body.MediaExtensions()).toUtf8());
+  package.Add(QStringLiteral("[Content_Types].xml"),
+              docx::ContentTypes(body.MediaExtensions()).toUtf8());
   package.Add(QStringLiteral("_rels/.rels"), docx::PackageRelationships().toUtf8());
   package.Add(QStringLiteral("docProps/core.xml"), docx::CoreProperties(FOptions.Title).toUtf8());
   package.Add(QStringLiteral("word/document.xml"), documentXml.toUtf8());
   package.Add(QStringLiteral("word/_rels/document.xml.rels"), body.Relationships().toUtf8());
   package.Add(QStringLiteral("word/styles.xml"), docx::Styles().toUtf8());
   package.Add(QStringLiteral("word/numbering.xml"), body.Numbering().toUtf8());
-  package.Add(QStringLiteral("word/settings.xml"), docx::Settings(PageColor(document).isValid()).toUtf8());
+  package.Add(QStringLiteral("word/settings.xml"),
+              docx::Settings(PageColor(document).isValid()).toUtf8());
   for (const auto& [name, bytes] : body.Media()) package.Add(name, bytes);
   TDocxResult result;
   result.Bytes = package.Bytes(&result.Error);

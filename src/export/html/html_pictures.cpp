@@ -13,7 +13,6 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QUrl>
-
 #include <vector>
 
 #include "export/common/picture_kind.h"
@@ -100,13 +99,16 @@ class TResolver {
     if (!FSource.LocalFiles) return {};
     QString path;
     const QUrl url(address);
-    if (url.isLocalFile()) path = url.toLocalFile();
-    else if (QDir::isAbsolutePath(address)) path = address;
+    if (url.isLocalFile())
+      path = url.toLocalFile();
+    else if (QDir::isAbsolutePath(address))
+      path = address;
     else if (url.scheme().isEmpty() && !FSource.BaseFolder.isEmpty())
       path = QDir(FSource.BaseFolder).filePath(QUrl::fromPercentEncoding(address.toUtf8()));
     if (path.isEmpty()) return {};
     QFile file(path);
-    if (!QFileInfo(path).isFile() || file.size() > kMaxPictureFile || !file.open(QIODevice::ReadOnly))
+    if (!QFileInfo(path).isFile() || file.size() > kMaxPictureFile ||
+        !file.open(QIODevice::ReadOnly))
       return {};
     return file.read(kMaxPictureFile);
   }
@@ -144,8 +146,8 @@ void ResolvePictures(QTextDocument& document, const THtmlPictureSource& source,
     const int height = image ? qRound(use.Format.height()) : 0;
     if (!names.contains(address)) {
       QString name = address;
-      if (address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-        do name = QStringLiteral("data-image%1").arg(++dataCount);
+      if (address.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) do
+          name = QStringLiteral("data-image%1").arg(++dataCount);
         while (taken.contains(name));
       document.addResource(QTextDocument::ImageResource, QUrl(name),
                            resolver.Resolve(address, width, height));
@@ -159,8 +161,7 @@ void ResolvePictures(QTextDocument& document, const THtmlPictureSource& source,
   }
 }
 
-int ReplaceDownloadedPicture(QTextDocument& document, const QString& url,
-                             const QByteArray& bytes) {
+int ReplaceDownloadedPicture(QTextDocument& document, const QString& url, const QByteArray& bytes) {
   int places = 0;
   QStringList filled;
   for (const TPictureUse& use : CollectPictureUses(document)) {

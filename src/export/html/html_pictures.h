@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QString>
 #include <QTextDocument>
-
 #include <functional>
 
 namespace qp {
@@ -21,10 +20,10 @@ using TDownloadedImages = QHash<QString, QByteArray>;  // address or path -> pic
 using TQueueImageDownload = std::function<void(const QString& url, int width, int height)>;
 
 struct THtmlPictureSource {
-  QString BaseFolder;                               // relative addresses; empty: none
+  QString BaseFolder;  // relative addresses; empty: none
   const TDownloadedImages* DownloadedImages = nullptr;
-  TQueueImageDownload QueueImageDownload;           // none: remote pictures stay placeholders
-  bool LocalFiles = true;                           // false: local paths give the red "X"
+  TQueueImageDownload QueueImageDownload;  // none: remote pictures stay placeholders
+  bool LocalFiles = true;                  // false: local paths give the red "X"
 };
 
 // The placeholder pictures as PNG bytes.
@@ -39,7 +38,6 @@ void ResolvePictures(QTextDocument& document, const THtmlPictureSource& source,
 // Every picture, table and table cell whose picture address equals url (without regard to
 // case) gets the bytes; cells are searched through nested tables. Returns the number of
 // places filled.
-int ReplaceDownloadedPicture(QTextDocument& document, const QString& url,
-                             const QByteArray& bytes);
+int ReplaceDownloadedPicture(QTextDocument& document, const QString& url, const QByteArray& bytes);
 
 }  // namespace qp

@@ -110,8 +110,9 @@ QString THtmlReader::Decode(const QByteArray& input, QStringList* warnings) {
       charset == QLatin1String("us-ascii"))
     return DecodeCodePage(bytes, 1252);
   if (warnings)
-    warnings->append(QStringLiteral("The page's character set %1 is not known; it was read as UTF-8.")
-                         .arg(charset));
+    warnings->append(
+        QStringLiteral("The page's character set %1 is not known; it was read as UTF-8.")
+            .arg(charset));
   return QString::fromUtf8(bytes);
 }
 

@@ -1,7 +1,6 @@
 #include "export/html/html_sanitizer.h"
 
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <vector>
 
@@ -13,19 +12,18 @@ namespace {
 
 bool IsVoid(QStringView name) {
   static const QStringList kVoid = {
-      QStringLiteral("br"),   QStringLiteral("img"),   QStringLiteral("hr"),
-      QStringLiteral("meta"), QStringLiteral("link"),  QStringLiteral("input"),
-      QStringLiteral("col"),  QStringLiteral("area"),  QStringLiteral("base"),
+      QStringLiteral("br"),    QStringLiteral("img"),      QStringLiteral("hr"),
+      QStringLiteral("meta"),  QStringLiteral("link"),     QStringLiteral("input"),
+      QStringLiteral("col"),   QStringLiteral("area"),     QStringLiteral("base"),
       QStringLiteral("param"), QStringLiteral("basefont"), QStringLiteral("frame"),
-      QStringLiteral("embed"), QStringLiteral("wbr"),  QStringLiteral("source"),
+      QStringLiteral("embed"), QStringLiteral("wbr"),      QStringLiteral("source"),
       QStringLiteral("track"), QStringLiteral("!doctype")};
   return kVoid.contains(name);
 }
 
 bool IsTablePart(QStringView name) {
-  return name == u"tr" || name == u"td" || name == u"th" || name == u"thead" ||
-         name == u"tbody" || name == u"tfoot" || name == u"caption" || name == u"col" ||
-         name == u"colgroup";
+  return name == u"tr" || name == u"td" || name == u"th" || name == u"thead" || name == u"tbody" ||
+         name == u"tfoot" || name == u"caption" || name == u"col" || name == u"colgroup";
 }
 
 bool IsCell(QStringView name) { return name == u"td" || name == u"th"; }
@@ -209,8 +207,9 @@ THtmlSanitized TSanitizer::Run() {
       i = close + 3;  // comments are left out
       continue;
     }
-    const bool letter = lt + 1 < n && (FIn[lt + 1].isLetter() || FIn[lt + 1] == QLatin1Char('/') ||
-                                       FIn[lt + 1] == QLatin1Char('!') || FIn[lt + 1] == QLatin1Char('?'));
+    const bool letter =
+        lt + 1 < n && (FIn[lt + 1].isLetter() || FIn[lt + 1] == QLatin1Char('/') ||
+                       FIn[lt + 1] == QLatin1Char('!') || FIn[lt + 1] == QLatin1Char('?'));
     if (!letter) {
       FOut += QLatin1String("&lt;");
       i = lt + 1;

@@ -9,7 +9,6 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
-
 #include <vector>
 
 #include "document/document_page.h"
@@ -24,14 +23,26 @@ void AppendEscaped(QString& out, QStringView text, bool attribute = false) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
     switch (c.unicode()) {
-      case '&': out += QLatin1String("&amp;"); break;
-      case '<': out += QLatin1String("&lt;"); break;
-      case '>': out += QLatin1String("&gt;"); break;
-      case '"': out += QLatin1String("&quot;"); break;
-      case 0x00A0: out += QLatin1String("&nbsp;"); break;
+      case '&':
+        out += QLatin1String("&amp;");
+        break;
+      case '<':
+        out += QLatin1String("&lt;");
+        break;
+      case '>':
+        out += QLatin1String("&gt;");
+        break;
+      case '"':
+        out += QLatin1String("&quot;");
+        break;
+      case 0x00A0:
+        out += QLatin1String("&nbsp;");
+        break;
       case 0x2028:
-        if (attribute) out += QLatin1Char(' ');
-        else out += QLatin1String("<br>");
+        if (attribute)
+          out += QLatin1Char(' ');
+        else
+          out += QLatin1String("<br>");
         break;
       case ' ':
         // Spaces that HTML would fold keep their width.
@@ -78,9 +89,14 @@ QString CharCss(const QTextCharFormat& format) {
       format.background().style() != Qt::NoBrush)
     css += QStringLiteral("background-color:%1;").arg(ColorText(format.background().color()));
   switch (format.verticalAlignment()) {
-    case QTextCharFormat::AlignSuperScript: css += QLatin1String("vertical-align:super;"); break;
-    case QTextCharFormat::AlignSubScript: css += QLatin1String("vertical-align:sub;"); break;
-    default: break;
+    case QTextCharFormat::AlignSuperScript:
+      css += QLatin1String("vertical-align:super;");
+      break;
+    case QTextCharFormat::AlignSubScript:
+      css += QLatin1String("vertical-align:sub;");
+      break;
+    default:
+      break;
   }
   if (!css.isEmpty()) css.chop(1);
   return css;
@@ -100,7 +116,8 @@ QString BlockCss(const QTextBlockFormat& format, qreal indentWidth) {
     css += QStringLiteral("text-align:%1;").arg(align);
   const auto px = [&](QTextFormat::Property property, const char* name) {
     if (format.hasProperty(property))
-      css += QStringLiteral("%1:%2px;").arg(QLatin1String(name)).arg(format.doubleProperty(property));
+      css +=
+          QStringLiteral("%1:%2px;").arg(QLatin1String(name)).arg(format.doubleProperty(property));
   };
   px(QTextFormat::BlockTopMargin, "margin-top");
   px(QTextFormat::BlockBottomMargin, "margin-bottom");
@@ -133,21 +150,31 @@ QString ListTag(QTextListFormat::Style style) {
   switch (style) {
     case QTextListFormat::ListDisc:
     case QTextListFormat::ListCircle:
-    case QTextListFormat::ListSquare: return QStringLiteral("ul");
-    default: return QStringLiteral("ol");
+    case QTextListFormat::ListSquare:
+      return QStringLiteral("ul");
+    default:
+      return QStringLiteral("ol");
   }
 }
 
 QString ListType(QTextListFormat::Style style) {
   switch (style) {
-    case QTextListFormat::ListDisc: return QStringLiteral("disc");
-    case QTextListFormat::ListCircle: return QStringLiteral("circle");
-    case QTextListFormat::ListSquare: return QStringLiteral("square");
-    case QTextListFormat::ListLowerAlpha: return QStringLiteral("a");
-    case QTextListFormat::ListUpperAlpha: return QStringLiteral("A");
-    case QTextListFormat::ListLowerRoman: return QStringLiteral("i");
-    case QTextListFormat::ListUpperRoman: return QStringLiteral("I");
-    default: return QStringLiteral("1");
+    case QTextListFormat::ListDisc:
+      return QStringLiteral("disc");
+    case QTextListFormat::ListCircle:
+      return QStringLiteral("circle");
+    case QTextListFormat::ListSquare:
+      return QStringLiteral("square");
+    case QTextListFormat::ListLowerAlpha:
+      return QStringLiteral("a");
+    case QTextListFormat::ListUpperAlpha:
+      return QStringLiteral("A");
+    case QTextListFormat::ListLowerRoman:
+      return QStringLiteral("i");
+    case QTextListFormat::ListUpperRoman:
+      return QStringLiteral("I");
+    default:
+      return QStringLiteral("1");
   }
 }
 
@@ -296,7 +323,8 @@ void TPage::WriteFragment(const QTextFragment& fragment) {
         AppendEscaped(FOut, family, true);
         FOut += QLatin1Char('"');
       }
-      if (colored) FOut += QStringLiteral(" color=\"%1\"").arg(ColorText(format.foreground().color()));
+      if (colored)
+        FOut += QStringLiteral(" color=\"%1\"").arg(ColorText(format.foreground().color()));
       if (format.hasProperty(QTextFormat::FontPointSize))
         FOut += QStringLiteral(" size=\"%1\"").arg(HtmlFontSize(format.fontPointSize()));
       FOut += QLatin1Char('>');
@@ -332,12 +360,14 @@ void TPage::WriteFragment(const QTextFragment& fragment) {
 
 void TPage::WriteBlock(const QTextBlock& block) {
   const QTextBlockFormat format = block.blockFormat();
-  if (QTextList* list = block.textList()) OpenList(list);
-  else CloseLists(0);
+  if (QTextList* list = block.textList())
+    OpenList(list);
+  else
+    CloseLists(0);
   const int heading = format.headingLevel();
-  const QString tag = block.textList()                  ? QString()
+  const QString tag = block.textList()               ? QString()
                       : heading >= 1 && heading <= 6 ? QStringLiteral("h%1").arg(heading)
-                                                      : QStringLiteral("p");
+                                                     : QStringLiteral("p");
   if (!tag.isEmpty()) {
     FOut += QLatin1Char('<') + tag;
     if (FOptions.StyleMode == THtmlStyleMode::Simplified) {
@@ -422,8 +452,10 @@ void TPage::WriteTable(const QTextTable* table) {
       FOut += QLatin1Char('>');
       for (auto it = cell.begin(); !it.atEnd(); ++it) {
         if (QTextFrame* child = it.currentFrame()) {
-          if (auto* inner = qobject_cast<QTextTable*>(child)) WriteTable(inner);
-          else WriteFrame(child);
+          if (auto* inner = qobject_cast<QTextTable*>(child))
+            WriteTable(inner);
+          else
+            WriteFrame(child);
         } else {
           WriteBlock(it.currentBlock());
         }
@@ -439,8 +471,10 @@ void TPage::WriteTable(const QTextTable* table) {
 void TPage::WriteFrame(const QTextFrame* frame) {
   for (auto it = frame->begin(); !it.atEnd(); ++it) {
     if (QTextFrame* child = it.currentFrame()) {
-      if (auto* table = qobject_cast<QTextTable*>(child)) WriteTable(table);
-      else WriteFrame(child);
+      if (auto* table = qobject_cast<QTextTable*>(child))
+        WriteTable(table);
+      else
+        WriteFrame(child);
     } else {
       WriteBlock(it.currentBlock());
     }

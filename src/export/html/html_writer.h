@@ -10,7 +10,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QTextDocument>
-
 #include <functional>
 
 #include "export/common/picture_kind.h"
@@ -36,7 +35,7 @@ using THtmlPictureSink = std::function<QString(const THtmlPicture& picture, QStr
 struct THtmlWriteOptions {
   QString Title;
   THtmlStyleMode StyleMode = THtmlStyleMode::Embedded;
-  THtmlStyleSheet* SharedSheet = nullptr;             // External mode: the shared sheet
+  THtmlStyleSheet* SharedSheet = nullptr;               // External mode: the shared sheet
   QString SheetAddress = QStringLiteral("styles.css");  // External mode: its address
   TLinkWriter LinkWriter;
   THtmlPictureSink PictureSink;  // none: pictures are left out

@@ -12,14 +12,21 @@ constexpr char kBoundary[] = "----=_BOUNDARY_LINE_";
 // MIME type of a kept picture kind; empty for kinds an archive cannot hold.
 QString MimeType(TPictureKind kind) {
   switch (kind) {
-    case TPictureKind::Jpeg: return QStringLiteral("image/jpeg");
-    case TPictureKind::Bmp: return QStringLiteral("image/bmp");
-    case TPictureKind::Icon: return QStringLiteral("image/x-icon");
+    case TPictureKind::Jpeg:
+      return QStringLiteral("image/jpeg");
+    case TPictureKind::Bmp:
+      return QStringLiteral("image/bmp");
+    case TPictureKind::Icon:
+      return QStringLiteral("image/x-icon");
     case TPictureKind::Wmf:
-    case TPictureKind::Emf: return QStringLiteral("application/octet-stream");
-    case TPictureKind::Png: return QStringLiteral("image/png");
-    case TPictureKind::Gif: return QStringLiteral("image/gif");
-    default: return {};
+    case TPictureKind::Emf:
+      return QStringLiteral("application/octet-stream");
+    case TPictureKind::Png:
+      return QStringLiteral("image/png");
+    case TPictureKind::Gif:
+      return QStringLiteral("image/gif");
+    default:
+      return {};
   }
 }
 

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QTextDocument>
-
 #include <vector>
 
 #include "export/link_writer.h"

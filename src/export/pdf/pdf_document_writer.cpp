@@ -24,9 +24,9 @@ bool TPdfDocumentWriter::Begin(const QString& path, const QString& title) {
   const QSize points = FLayout.PagePoints();
   // The page size is given in portrait with the orientation beside it, so viewers see a
   // landscape page as rotated paper of the same kind.
-  const QPageSize size(QSizeF(std::min(points.width(), points.height()),
-                              std::max(points.width(), points.height())),
-                       QPageSize::Point, QString(), QPageSize::ExactMatch);
+  const QPageSize size(
+      QSizeF(std::min(points.width(), points.height()), std::max(points.width(), points.height())),
+      QPageSize::Point, QString(), QPageSize::ExactMatch);
   const QPageLayout layout(size, FLayout.Landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
                            QMarginsF(0, 0, 0, 0), QPageLayout::Point);
   if (!FWriter->setPageLayout(layout)) {

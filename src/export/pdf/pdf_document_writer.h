@@ -10,7 +10,6 @@
 #include <QPdfWriter>
 #include <QString>
 #include <QTextDocument>
-
 #include <memory>
 
 #include "export/pdf/pdf_page_layout.h"
@@ -42,7 +41,7 @@ class TPdfDocumentWriter {
   std::unique_ptr<QBuffer> FBuffer;
   std::unique_ptr<QPdfWriter> FWriter;
   std::unique_ptr<QPainter> FPainter;
-  int FPageCount = 0;   // pages opened so far
+  int FPageCount = 0;      // pages opened so far
   bool FPageUsed = false;  // something was drawn on the current page
 };
 

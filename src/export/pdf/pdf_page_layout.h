@@ -8,7 +8,6 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
-
 #include <array>
 
 namespace qp {
@@ -44,8 +43,8 @@ class TPdfPageLayout {
   // The paper's index by name without regard to case, or -1.
   static int PaperIndex(const QString& name);
 
-  QSize PagePoints() const;  // orientation applied
-  QSize PageUnits() const;   // points x R / 72
+  QSize PagePoints() const;                // orientation applied
+  QSize PageUnits() const;                 // points x R / 72
   int MarginUnits(int millimetres) const;  // round(mm x R x 5 / 127)
   // The content box in drawing units: its top-left is (left, top) margin.
   QRect ContentBox() const;

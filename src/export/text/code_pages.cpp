@@ -71,11 +71,16 @@ constexpr std::array<char16_t, 128> kCp1252 = {
 
 const std::array<char16_t, 128>* Table(int codePage) {
   switch (codePage) {
-    case 437: return &kCp437;
-    case 866: return &kCp866;
-    case 1251: return &kCp1251;
-    case 1252: return &kCp1252;
-    default: return nullptr;
+    case 437:
+      return &kCp437;
+    case 866:
+      return &kCp866;
+    case 1251:
+      return &kCp1251;
+    case 1252:
+      return &kCp1252;
+    default:
+      return nullptr;
   }
 }
 

@@ -10,7 +10,7 @@
 namespace qp {
 
 bool IsKnownCodePage(int codePage);  // 437, 866, 1251, 1252
-int AnsiCodePage();  // the system's 8-bit code page, decided in one place
+int AnsiCodePage();                  // the system's 8-bit code page, decided in one place
 int OemCodePage();
 
 // Bytes of the code page to text; every byte gives one character.

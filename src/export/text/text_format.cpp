@@ -18,8 +18,10 @@ void WriteBlockText(const QTextBlock& block, QString& out, int lineWidth) {
   const QString text = block.text();
   for (const QChar c : text) {
     if (c == QChar::ObjectReplacementCharacter) continue;
-    if (c == QChar::LineSeparator) out += QLatin1String("\r\n");
-    else out += c;
+    if (c == QChar::LineSeparator)
+      out += QLatin1String("\r\n");
+    else
+      out += c;
   }
   out += QLatin1String("\r\n");
   if (block.blockFormat().hasProperty(QTextFormat::BlockTrailingHorizontalRulerWidth))
@@ -33,8 +35,10 @@ void WriteTableText(const QTextTable* table, QString& out, int lineWidth) {
       if (cell.row() != row || cell.column() != column) continue;
       for (auto it = cell.begin(); !it.atEnd(); ++it) {
         if (QTextFrame* child = it.currentFrame()) {
-          if (auto* inner = qobject_cast<QTextTable*>(child)) WriteTableText(inner, out, lineWidth);
-          else WriteFrameText(child, out, lineWidth);
+          if (auto* inner = qobject_cast<QTextTable*>(child))
+            WriteTableText(inner, out, lineWidth);
+          else
+            WriteFrameText(child, out, lineWidth);
         } else {
           WriteBlockText(it.currentBlock(), out, lineWidth);
         }
@@ -46,8 +50,10 @@ void WriteTableText(const QTextTable* table, QString& out, int lineWidth) {
 void WriteFrameText(const QTextFrame* frame, QString& out, int lineWidth) {
   for (auto it = frame->begin(); !it.atEnd(); ++it) {
     if (QTextFrame* child = it.currentFrame()) {
-      if (auto* table = qobject_cast<QTextTable*>(child)) WriteTableText(table, out, lineWidth);
-      else WriteFrameText(child, out, lineWidth);
+      if (auto* table = qobject_cast<QTextTable*>(child))
+        WriteTableText(table, out, lineWidth);
+      else
+        WriteFrameText(child, out, lineWidth);
     } else {
       WriteBlockText(it.currentBlock(), out, lineWidth);
     }
@@ -67,10 +73,14 @@ bool IsValidUtf8(QByteArrayView bytes, bool* hasNonAscii) {
     *hasNonAscii = true;
     int length = 0;
     char32_t min = 0, code = 0;
-    if ((b & 0xE0) == 0xC0) length = 2, min = 0x80, code = b & 0x1F;
-    else if ((b & 0xF0) == 0xE0) length = 3, min = 0x800, code = b & 0x0F;
-    else if ((b & 0xF8) == 0xF0) length = 4, min = 0x10000, code = b & 0x07;
-    else return false;
+    if ((b & 0xE0) == 0xC0)
+      length = 2, min = 0x80, code = b & 0x1F;
+    else if ((b & 0xF0) == 0xE0)
+      length = 3, min = 0x800, code = b & 0x0F;
+    else if ((b & 0xF8) == 0xF0)
+      length = 4, min = 0x10000, code = b & 0x07;
+    else
+      return false;
     if (i + length > n) return false;
     for (int k = 1; k < length; ++k) {
       if ((p[i + k] & 0xC0) != 0x80) return false;
@@ -86,11 +96,14 @@ QString DecodeUtf16(QByteArrayView bytes, QStringList* warnings) {
   bool bigEndian = false;
   if (bytes.size() >= 2) {
     const auto b0 = static_cast<unsigned char>(bytes[0]), b1 = static_cast<unsigned char>(bytes[1]);
-    if (b0 == 0xFF && b1 == 0xFE) bytes = bytes.sliced(2);
-    else if (b0 == 0xFE && b1 == 0xFF) bytes = bytes.sliced(2), bigEndian = true;
+    if (b0 == 0xFF && b1 == 0xFE)
+      bytes = bytes.sliced(2);
+    else if (b0 == 0xFE && b1 == 0xFF)
+      bytes = bytes.sliced(2), bigEndian = true;
   }
   if (bytes.size() % 2 != 0) {
-    if (warnings) warnings->append(QStringLiteral("The text ends in half a character, which was dropped."));
+    if (warnings)
+      warnings->append(QStringLiteral("The text ends in half a character, which was dropped."));
     bytes.chop(1);
   }
   QString text(bytes.size() / 2, Qt::Uninitialized);
@@ -137,7 +150,8 @@ QByteArray WriteText(const QTextDocument& document, const TTextWriteOptions& opt
       }
       return bytes;
     }
-    case TTextEncoding::Utf8: return text.toUtf8();
+    case TTextEncoding::Utf8:
+      return text.toUtf8();
     default:
       return EncodeCodePage(text, options.CodePage ? options.CodePage : AnsiCodePage());
   }
@@ -161,16 +175,22 @@ QString DecodeText(const QByteArray& bytes, const TTextReadOptions& options,
                    QStringList* warnings) {
   const int ansi = options.CodePage ? options.CodePage : AnsiCodePage();
   switch (options.Encoding) {
-    case TTextEncoding::Unicode: return DecodeUtf16(bytes, warnings);
-    case TTextEncoding::Utf8: return DecodeUtf8(bytes, warnings);
-    case TTextEncoding::Oem: return DecodeOem(bytes, options.CodePage ? options.CodePage : OemCodePage());
-    case TTextEncoding::Ansi: return DecodeCodePage(bytes, ansi);
-    case TTextEncoding::Auto: break;
+    case TTextEncoding::Unicode:
+      return DecodeUtf16(bytes, warnings);
+    case TTextEncoding::Utf8:
+      return DecodeUtf8(bytes, warnings);
+    case TTextEncoding::Oem:
+      return DecodeOem(bytes, options.CodePage ? options.CodePage : OemCodePage());
+    case TTextEncoding::Ansi:
+      return DecodeCodePage(bytes, ansi);
+    case TTextEncoding::Auto:
+      break;
   }
   if (bytes.startsWith("\xEF\xBB\xBF")) return DecodeUtf8(bytes, warnings);
   if (LooksLikeUtf16(bytes)) {
     // A file that starts like UTF-16 little-endian without a mark is read as such.
-    if (bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE")) return DecodeUtf16(bytes, warnings);
+    if (bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE"))
+      return DecodeUtf16(bytes, warnings);
     if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] != 0) {
       QByteArray marked("\xFE\xFF", 2);
       return DecodeUtf16(marked + bytes, warnings);

@@ -54,7 +54,8 @@ long long ParseInt(const QString& text, long long low, long long high) {
   return v;
 }
 
-std::uint32_t ParseIndex(const QXmlStreamAttributes& attributes, const char* name, bool optional = false) {
+std::uint32_t ParseIndex(const QXmlStreamAttributes& attributes, const char* name,
+                         bool optional = false) {
   const QStringView text = attributes.value(QLatin1String(name));
   if (text.isNull()) {
     if (optional) return kNoIndex;
@@ -70,21 +71,41 @@ QString LengthText(const QTextLength& length) {
 QTextLength ParseLength(const QString& text) {
   const QStringList parts = text.split(QLatin1Char(':'));
   if (parts.size() != 2) throw TStreamError("bad length");
-  return QTextLength(static_cast<QTextLength::Type>(ParseInt(parts[0], 0, 2)), ParseDouble(parts[1]));
+  return QTextLength(static_cast<QTextLength::Type>(ParseInt(parts[0], 0, 2)),
+                     ParseDouble(parts[1]));
 }
 
 // The property's type name and text; false when the stream does not keep the value's type.
 bool ValueText(const QVariant& value, QString* type, QString* text, QStringList* items) {
   switch (value.userType()) {
-    case QMetaType::Bool: *type = QStringLiteral("bool"); *text = value.toBool() ? QStringLiteral("1") : QStringLiteral("0"); return true;
-    case QMetaType::Int: *type = QStringLiteral("int"); *text = QString::number(value.toInt()); return true;
-    case QMetaType::Double: *type = QStringLiteral("double"); *text = Number(value.toDouble()); return true;
-    case QMetaType::QString: *type = QStringLiteral("string"); *text = value.toString(); return true;
-    case QMetaType::QStringList: *type = QStringLiteral("strings"); *items = value.toStringList(); return true;
-    case QMetaType::QColor: *type = QStringLiteral("color"); *text = ColorText(value.value<QColor>()); return true;
+    case QMetaType::Bool:
+      *type = QStringLiteral("bool");
+      *text = value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+      return true;
+    case QMetaType::Int:
+      *type = QStringLiteral("int");
+      *text = QString::number(value.toInt());
+      return true;
+    case QMetaType::Double:
+      *type = QStringLiteral("double");
+      *text = Number(value.toDouble());
+      return true;
+    case QMetaType::QString:
+      *type = QStringLiteral("string");
+      *text = value.toString();
+      return true;
+    case QMetaType::QStringList:
+      *type = QStringLiteral("strings");
+      *items = value.toStringList();
+      return true;
+    case QMetaType::QColor:
+      *type = QStringLiteral("color");
+      *text = ColorText(value.value<QColor>());
+      return true;
     case QMetaType::QBrush: {
       const QBrush brush = value.value<QBrush>();
-      const int style = brush.style() > Qt::DiagCrossPattern ? int(Qt::SolidPattern) : int(brush.style());
+      const int style =
+          brush.style() > Qt::DiagCrossPattern ? int(Qt::SolidPattern) : int(brush.style());
       *type = QStringLiteral("brush");
       *text = QStringLiteral("%1 %2").arg(style).arg(ColorText(brush.color()));
       return true;
@@ -93,11 +114,15 @@ bool ValueText(const QVariant& value, QString* type, QString* text, QStringList*
       const QPen pen = value.value<QPen>();
       const int style = pen.style() > Qt::DashDotDotLine ? int(Qt::SolidLine) : int(pen.style());
       *type = QStringLiteral("pen");
-      *text = QStringLiteral("%1 %2 %3 %4 %5").arg(style).arg(int(pen.capStyle())).arg(int(pen.joinStyle()))
+      *text = QStringLiteral("%1 %2 %3 %4 %5")
+                  .arg(style)
+                  .arg(int(pen.capStyle()))
+                  .arg(int(pen.joinStyle()))
                   .arg(Number(pen.widthF()), ColorText(pen.color()));
       return true;
     }
-    default: break;
+    default:
+      break;
   }
   if (value.userType() == qMetaTypeId<QTextLength>()) {
     *type = QStringLiteral("length");
@@ -115,7 +140,10 @@ bool ValueText(const QVariant& value, QString* type, QString* text, QStringList*
   for (const QVariant& v : list) {
     if (v.userType() != qMetaTypeId<QTextOption::Tab>()) return false;
     const auto tab = v.value<QTextOption::Tab>();
-    items->append(QStringLiteral("%1:%2:%3").arg(Number(tab.position)).arg(int(tab.type)).arg(tab.delimiter.unicode()));
+    items->append(QStringLiteral("%1:%2:%3")
+                      .arg(Number(tab.position))
+                      .arg(int(tab.type))
+                      .arg(tab.delimiter.unicode()));
   }
   return true;
 }
@@ -130,7 +158,8 @@ QVariant ParseValue(const QString& type, const QString& text, const QStringList&
   const QStringList parts = text.split(QLatin1Char(' '));
   if (type == QLatin1String("brush")) {
     if (parts.size() != 2) throw TStreamError("bad brush");
-    return QBrush(ParseColor(parts[1]), static_cast<Qt::BrushStyle>(ParseInt(parts[0], 0, Qt::DiagCrossPattern)));
+    return QBrush(ParseColor(parts[1]),
+                  static_cast<Qt::BrushStyle>(ParseInt(parts[0], 0, Qt::DiagCrossPattern)));
   }
   if (type == QLatin1String("pen")) {
     if (parts.size() != 5) throw TStreamError("bad pen");
@@ -150,7 +179,8 @@ QVariant ParseValue(const QString& type, const QString& text, const QStringList&
     for (const QString& item : items) {
       const QStringList t = item.split(QLatin1Char(':'));
       if (t.size() != 3) throw TStreamError("bad tab");
-      QTextOption::Tab tab(ParseDouble(t[0]), static_cast<QTextOption::TabType>(ParseInt(t[1], 0, 3)),
+      QTextOption::Tab tab(ParseDouble(t[0]),
+                           static_cast<QTextOption::TabType>(ParseInt(t[1], 0, 3)),
                            QChar(static_cast<char16_t>(ParseInt(t[2], 0, 0xFFFF))));
       list.append(QVariant::fromValue(tab));
     }
@@ -166,8 +196,10 @@ void WriteFlow(QXmlStreamWriter& xml, const TFlow& flow);
 void WriteBlock(QXmlStreamWriter& xml, const TBlock& block) {
   xml.writeStartElement(QStringLiteral("block"));
   xml.writeAttribute(QStringLiteral("format"), QString::number(block.Format));
-  if (block.CharFormat != kNoIndex) xml.writeAttribute(QStringLiteral("char-format"), QString::number(block.CharFormat));
-  if (block.List != kNoIndex) xml.writeAttribute(QStringLiteral("list"), QString::number(block.List));
+  if (block.CharFormat != kNoIndex)
+    xml.writeAttribute(QStringLiteral("char-format"), QString::number(block.CharFormat));
+  if (block.List != kNoIndex)
+    xml.writeAttribute(QStringLiteral("list"), QString::number(block.List));
   for (const TRun& run : block.Runs) {
     xml.writeStartElement(QStringLiteral("run"));
     xml.writeAttribute(QStringLiteral("format"), QString::number(run.Format));
@@ -230,7 +262,8 @@ class TXmlModelReader {
 bool TXmlModelReader::NextElement() {
   while (!FXml.atEnd()) {
     const auto token = FXml.readNext();
-    if (token == QXmlStreamReader::DTD) throw TStreamError("a document type declaration is not read");
+    if (token == QXmlStreamReader::DTD)
+      throw TStreamError("a document type declaration is not read");
     if (token == QXmlStreamReader::StartElement) return true;
     if (token == QXmlStreamReader::EndElement) return false;
   }
@@ -246,17 +279,25 @@ QString TXmlModelReader::Text() {
 
 void TXmlModelReader::ReadFormats() {
   while (NextElement()) {
-    if (FXml.name() != QLatin1String("format")) { Skip(); continue; }
+    if (FXml.name() != QLatin1String("format")) {
+      Skip();
+      continue;
+    }
     const auto kind = ParseInt(FXml.attributes().value(QLatin1String("kind")).toString(), 1, 5);
     QTextFormat format(static_cast<int>(kind));
     while (NextElement()) {
-      if (FXml.name() != QLatin1String("property")) { Skip(); continue; }
+      if (FXml.name() != QLatin1String("property")) {
+        Skip();
+        continue;
+      }
       const QXmlStreamAttributes attributes = FXml.attributes();
-      const int id = static_cast<int>(ParseInt(attributes.value(QLatin1String("id")).toString(), 1, kMaxPropertyId));
+      const int id = static_cast<int>(
+          ParseInt(attributes.value(QLatin1String("id")).toString(), 1, kMaxPropertyId));
       const QString type = attributes.value(QLatin1String("type")).toString();
       QString text;
       QStringList items;
-      if (type == QLatin1String("strings") || type == QLatin1String("lengths") || type == QLatin1String("tabs")) {
+      if (type == QLatin1String("strings") || type == QLatin1String("lengths") ||
+          type == QLatin1String("tabs")) {
         while (NextElement()) items.append(Text());
       } else {
         text = Text();
@@ -277,7 +318,10 @@ void TXmlModelReader::ReadFlow(TFlow& flow, int depth) {
       item.Block.CharFormat = ParseIndex(attributes, "char-format", true);
       item.Block.List = ParseIndex(attributes, "list", true);
       while (NextElement()) {
-        if (FXml.name() != QLatin1String("run")) { Skip(); continue; }
+        if (FXml.name() != QLatin1String("run")) {
+          Skip();
+          continue;
+        }
         TRun run;
         run.Format = ParseIndex(FXml.attributes(), "format");
         run.Text = Text();
@@ -289,9 +333,13 @@ void TXmlModelReader::ReadFlow(TFlow& flow, int depth) {
       item.Table->Format = ParseIndex(attributes, "format");
       item.Table->Rows = ParseIndex(attributes, "rows");
       item.Table->Columns = ParseIndex(attributes, "columns");
-      if (std::uint64_t(item.Table->Rows) * item.Table->Columns > kMaxTableCells) throw TStreamError("table size out of range");
+      if (std::uint64_t(item.Table->Rows) * item.Table->Columns > kMaxTableCells)
+        throw TStreamError("table size out of range");
       while (NextElement()) {
-        if (FXml.name() != QLatin1String("cell")) { Skip(); continue; }
+        if (FXml.name() != QLatin1String("cell")) {
+          Skip();
+          continue;
+        }
         const QXmlStreamAttributes a = FXml.attributes();
         TCell cell;
         cell.Row = ParseIndex(a, "row");
@@ -316,7 +364,8 @@ void TXmlModelReader::ReadFlow(TFlow& flow, int depth) {
 }
 
 TDocumentModel TXmlModelReader::Read() {
-  if (!NextElement() || FXml.name() != QLatin1String(kRoot)) throw TStreamError("not a Quillpad XML document");
+  if (!NextElement() || FXml.name() != QLatin1String(kRoot))
+    throw TStreamError("not a Quillpad XML document");
   if (FXml.attributes().value(QLatin1String("version")) != QString::number(kXmlVersion))
     throw TStreamError("an XML document of an unsupported version");
   bool haveBody = false;
@@ -333,7 +382,8 @@ TDocumentModel TXmlModelReader::Read() {
       while (NextElement()) {
         TPicture picture;
         picture.Name = FXml.attributes().value(QLatin1String("name")).toString();
-        auto bytes = QByteArray::fromBase64Encoding(Text().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        auto bytes = QByteArray::fromBase64Encoding(Text().toLatin1(),
+                                                    QByteArray::AbortOnBase64DecodingErrors);
         if (!bytes) throw TStreamError("bad picture data");
         picture.Bytes = *bytes;
         FModel.Pictures.push_back(std::move(picture));
@@ -378,14 +428,16 @@ QByteArray WriteXmlDocument(const QTextDocument& document) {
     xml.writeAttribute(QStringLiteral("kind"), QString::number(format.type()));
     const QMap<int, QVariant> properties = format.properties();
     for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
-      if (it.key() == QTextFormat::ObjectIndex || it.key() <= 0 || it.key() > int(kMaxPropertyId)) continue;
+      if (it.key() == QTextFormat::ObjectIndex || it.key() <= 0 || it.key() > int(kMaxPropertyId))
+        continue;
       QString type, text;
       QStringList items;
       if (!ValueText(it.value(), &type, &text, &items)) continue;
       xml.writeStartElement(QStringLiteral("property"));
       xml.writeAttribute(QStringLiteral("id"), QString::number(it.key()));
       xml.writeAttribute(QStringLiteral("type"), type);
-      if (items.isEmpty() && type != QLatin1String("strings") && type != QLatin1String("lengths") && type != QLatin1String("tabs"))
+      if (items.isEmpty() && type != QLatin1String("strings") && type != QLatin1String("lengths") &&
+          type != QLatin1String("tabs"))
         xml.writeCharacters(text);
       for (const QString& item : items) xml.writeTextElement(QStringLiteral("item"), item);
       xml.writeEndElement();
@@ -410,12 +462,14 @@ QByteArray WriteXmlDocument(const QTextDocument& document) {
   const TDocumentProperties& p = model.Properties;
   xml.writeEmptyElement(QStringLiteral("document"));
   xml.writeAttribute(QStringLiteral("root-frame"), QString::number(p.RootFrameFormat));
-  if (p.DefaultFont != kNoIndex) xml.writeAttribute(QStringLiteral("default-font"), QString::number(p.DefaultFont));
+  if (p.DefaultFont != kNoIndex)
+    xml.writeAttribute(QStringLiteral("default-font"), QString::number(p.DefaultFont));
   xml.writeAttribute(QStringLiteral("margin"), Number(p.DocumentMargin));
   xml.writeAttribute(QStringLiteral("indent-width"), Number(p.IndentWidth));
   xml.writeAttribute(QStringLiteral("page-width"), Number(p.PageSize.width()));
   xml.writeAttribute(QStringLiteral("page-height"), Number(p.PageSize.height()));
-  xml.writeAttribute(QStringLiteral("design-metrics"), p.UseDesignMetrics ? QStringLiteral("1") : QStringLiteral("0"));
+  xml.writeAttribute(QStringLiteral("design-metrics"),
+                     p.UseDesignMetrics ? QStringLiteral("1") : QStringLiteral("0"));
   xml.writeAttribute(QStringLiteral("title"), p.Title);
   xml.writeStartElement(QStringLiteral("body"));
   WriteFlow(xml, model.Body);
@@ -435,7 +489,8 @@ TReadResult ReadXmlDocument(const QByteArray& bytes) {
     BuildDocument(model, *document);
     result.Document = std::move(document);
   } catch (const TStreamError& error) {
-    result.Error = QStringLiteral("The XML document cannot be read: %1.").arg(QString::fromUtf8(error.what()));
+    result.Error =
+        QStringLiteral("The XML document cannot be read: %1.").arg(QString::fromUtf8(error.what()));
   } catch (const std::bad_alloc&) {
     result.Error = QStringLiteral("The XML document is too large to read.");
   }

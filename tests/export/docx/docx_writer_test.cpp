@@ -1,5 +1,7 @@
 // The Word package: what pandoc finds in it (text, bold, links, bookmarks, spanned and nested
 // tables, picture bytes) and the package's own parts.
+#include "export/docx/docx_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,7 +13,6 @@
 #include <QTextCursor>
 
 #include "document/document_page.h"
-#include "export/docx/docx_writer.h"
 #include "sample_documents.h"
 #include "support/export_test_support.h"
 
@@ -19,7 +20,9 @@ namespace qp {
 namespace {
 
 QString LinkToPage(const QString& target) {
-  return target.startsWith(QLatin1String("local://"), Qt::CaseInsensitive) ? QStringLiteral("#Intro") : target;
+  return target.startsWith(QLatin1String("local://"), Qt::CaseInsensitive)
+             ? QStringLiteral("#Intro")
+             : target;
 }
 
 TEST(DocxWriter, PandocReadsTextFormatsLinksBookmarksTablesAndPictures) {
@@ -32,9 +35,10 @@ TEST(DocxWriter, PandocReadsTextFormatsLinksBookmarksTablesAndPictures) {
   test::WriteFileBytes(path, result.Bytes);
 
   const QString media = dir.filePath(QStringLiteral("media"));
-  const test::TProcessResult run = test::RunProgram(
-      QStringLiteral("pandoc"), {QStringLiteral("-f"), QStringLiteral("docx"), QStringLiteral("-t"),
-                                 QStringLiteral("json"), QStringLiteral("--extract-media=") + media, path});
+  const test::TProcessResult run =
+      test::RunProgram(QStringLiteral("pandoc"),
+                       {QStringLiteral("-f"), QStringLiteral("docx"), QStringLiteral("-t"),
+                        QStringLiteral("json"), QStringLiteral("--extract-media=") + media, path});
   ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
   test::TPandocDocument read;
   read.Root = QJsonDocument::fromJson(run.Out).object().value(QLatin1String("blocks"));
@@ -43,19 +47,24 @@ TEST(DocxWriter, PandocReadsTextFormatsLinksBookmarksTablesAndPictures) {
                             "outer cell", "deep", "last cell", "after table"})
     EXPECT_TRUE(text.contains(QLatin1String(words))) << words << " in " << text.toStdString();
   ASSERT_FALSE(read.Elements(QStringLiteral("Strong")).isEmpty());
-  EXPECT_EQ(read.Elements(QStringLiteral("Strong"))[0][QLatin1String("c")][0][QLatin1String("c")].toString(),
+  EXPECT_EQ(read.Elements(QStringLiteral("Strong"))[0][QLatin1String("c")][0][QLatin1String("c")]
+                .toString(),
             QStringLiteral("Title"));
-  EXPECT_EQ(read.LinkTargets(), (QStringList{QStringLiteral("#Intro"), QStringLiteral("https://example.org/")}));
+  EXPECT_EQ(read.LinkTargets(),
+            (QStringList{QStringLiteral("#Intro"), QStringLiteral("https://example.org/")}));
   EXPECT_TRUE(read.Identifiers().contains(QStringLiteral("Intro")));
   // pandoc keeps no bookmarks inside table cells; the nested table's one is in the part itself.
-  EXPECT_TRUE(test::RunProgram(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QStringLiteral("word/document.xml")})
+  EXPECT_TRUE(test::RunProgram(QStringLiteral("unzip"),
+                               {QStringLiteral("-p"), path, QStringLiteral("word/document.xml")})
                   .Out.contains("<w:bookmarkStart w:id=\"1\" w:name=\"Deep\"/>"));
   EXPECT_EQ(read.Elements(QStringLiteral("BulletList")).size(), 1);
   const QList<QJsonValue> tables = read.Elements(QStringLiteral("Table"));
   ASSERT_EQ(tables.size(), 2);
-  // The first row's first cell spans two columns: pandoc's cell is [attr, align, rowspan, colspan, blocks].
+  // The first row's first cell spans two columns: pandoc's cell is [attr, align, rowspan, colspan,
+  // blocks].
   const QJsonValue firstRow = tables[0][QLatin1String("c")][4][0][3][0];
-  EXPECT_EQ(firstRow[1][0][3].toInt(), 2) << QJsonDocument(firstRow.toArray()).toJson().toStdString();
+  EXPECT_EQ(firstRow[1][0][3].toInt(), 2)
+      << QJsonDocument(firstRow.toArray()).toJson().toStdString();
 
   QDirIterator files(media, QDir::Files, QDirIterator::Subdirectories);
   ASSERT_TRUE(files.hasNext());
@@ -81,7 +90,9 @@ TEST(DocxWriter, PackageHoldsPageSetupBackgroundNumberingAndTitle) {
   const QString path = dir.filePath(QStringLiteral("p.docx"));
   test::WriteFileBytes(path, result.Bytes);
   const auto part = [&](const char* name) {
-    return test::RunProgram(QStringLiteral("unzip"), {QStringLiteral("-p"), path, QLatin1String(name)}).Out;
+    return test::RunProgram(QStringLiteral("unzip"),
+                            {QStringLiteral("-p"), path, QLatin1String(name)})
+        .Out;
   };
   const QByteArray body = part("word/document.xml");
   EXPECT_TRUE(body.contains("<w:background w:color=\"010203\"/>"));

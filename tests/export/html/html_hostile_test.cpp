@@ -37,12 +37,19 @@ TEST(HtmlHostile, BoundedInputsGiveDocumentsWithinTheLimits) {
   const TCase cases[] = {
       {"100,000 nested divs", Repeat("<div>", 100000) + "deep" + Repeat("</div>", 100000), false},
       {"100,000 unclosed spans", Repeat("<span><b>", 50000) + "x", false},
-      {"200 nested tables", Repeat("<table><tr><td>", 200) + "core" + Repeat("</td></tr></table>", 200), false},
-      {"huge spans", "<table><tr><td colspan=\"4294967297\" rowspan=99999999999>a</td><td colspan=-5>b</td></tr></table>", false},
-      {"a grid too large", "<table>" + (QByteArray("<tr>") + Repeat("<td>x", 100)).repeated(1200) + "</table>", false},
-      {"huge sizes", "<p style=\"font-size:99999999pt; margin-left:1e300px; text-indent:-1e30px\">big</p>"
-                     "<table width=\"99999999999\" cellpadding=\"1e20\"><tr><td>c</td></tr></table>"
-                     "<p style=\"-qt-block-indent:2000000000\">i</p><font size=\"99999\">f</font>", false},
+      {"200 nested tables",
+       Repeat("<table><tr><td>", 200) + "core" + Repeat("</td></tr></table>", 200), false},
+      {"huge spans",
+       "<table><tr><td colspan=\"4294967297\" rowspan=99999999999>a</td><td "
+       "colspan=-5>b</td></tr></table>",
+       false},
+      {"a grid too large",
+       "<table>" + (QByteArray("<tr>") + Repeat("<td>x", 100)).repeated(1200) + "</table>", false},
+      {"huge sizes",
+       "<p style=\"font-size:99999999pt; margin-left:1e300px; text-indent:-1e30px\">big</p>"
+       "<table width=\"99999999999\" cellpadding=\"1e20\"><tr><td>c</td></tr></table>"
+       "<p style=\"-qt-block-indent:2000000000\">i</p><font size=\"99999\">f</font>",
+       false},
       {"cut in a tag", "<p>text</p><img src=\"a.png\" wid", true},
       {"cut in a comment", "<p>text</p><!-- never ends", true},
   };
@@ -65,7 +72,8 @@ TEST(HtmlHostile, EveryPrefixOfTheSampleAndJunk) {
     QByteArray junk(1 + random.bounded(4000), Qt::Uninitialized);
     for (char& c : junk) c = static_cast<char>(random.bounded(256));
     // Markup-heavy junk reaches deeper into the parser than plain noise.
-    if (round % 2) for (qsizetype i = 0; i < junk.size(); i += 7) junk[i] = "<>/\"=t"[random.bounded(6)];
+    if (round % 2)
+      for (qsizetype i = 0; i < junk.size(); i += 7) junk[i] = "<>/\"=t"[random.bounded(6)];
     ExpectWithinLimits(THtmlReader().Read(junk), "junk " + std::to_string(round));
   }
 }

@@ -1,6 +1,8 @@
 // The HTML reader: decoding, the picture resolver (local, data:, remote with the download
 // queue, replacement when a download arrives), the page colour, and that Qt opens nothing
 // by itself.
+#include "export/html/html_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -13,7 +15,6 @@
 
 #include "document/document_facts.h"
 #include "document/document_page.h"
-#include "export/html/html_reader.h"
 #include "sample_documents.h"
 #include "support/export_test_support.h"
 
@@ -32,7 +33,8 @@ std::vector<TImageUse> Images(const QTextDocument& document) {
       const QTextCharFormat format = it.fragment().charFormat();
       if (!format.isImageFormat()) continue;
       const QString name = format.toImageFormat().name();
-      images.push_back({name, document.resource(QTextDocument::ImageResource, QUrl(name)).toByteArray()});
+      images.push_back(
+          {name, document.resource(QTextDocument::ImageResource, QUrl(name)).toByteArray()});
     }
   return images;
 }
@@ -55,16 +57,25 @@ TEST(HtmlReader, DecodesByMarkCharsetOrUtf8) {
     const char* Name;
     QByteArray Bytes;
   };
-  const QByteArray body = "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\"></head><body>";
+  const QByteArray body =
+      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
+      "charset=windows-1251\"></head><body>";
   QByteArray utf16("\xFF\xFE", 2);
   const QString html16 = QStringLiteral("<p>") + words + QStringLiteral("</p>");
-  for (const QChar c : html16) utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-  const QByteArray fragment = "<html><body><!--StartFragment--><p>" + words.toUtf8() + "</p><!--EndFragment--></body></html>";
-  QByteArray clipboard = "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:0000000000\r\nStartFragment:0000000000\r\nEndFragment:0000000000\r\n";
+  for (const QChar c : html16)
+    utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+  const QByteArray fragment = "<html><body><!--StartFragment--><p>" + words.toUtf8() +
+                              "</p><!--EndFragment--></body></html>";
+  QByteArray clipboard =
+      "Version:0.9\r\nStartHTML:0000000105\r\nEndHTML:0000000000\r\nStartFragment:"
+      "0000000000\r\nEndFragment:0000000000\r\n";
   const qsizetype start = clipboard.size() + fragment.indexOf("<p>");
   const qsizetype end = clipboard.size() + fragment.indexOf("<!--End");
-  clipboard.replace("StartFragment:0000000000", QStringLiteral("StartFragment:%1").arg(start, 10, 10, QLatin1Char('0')).toLatin1());
-  clipboard.replace("EndFragment:0000000000", QStringLiteral("EndFragment:%1").arg(end, 10, 10, QLatin1Char('0')).toLatin1());
+  clipboard.replace(
+      "StartFragment:0000000000",
+      QStringLiteral("StartFragment:%1").arg(start, 10, 10, QLatin1Char('0')).toLatin1());
+  clipboard.replace("EndFragment:0000000000",
+                    QStringLiteral("EndFragment:%1").arg(end, 10, 10, QLatin1Char('0')).toLatin1());
   clipboard += fragment;
   const TCase cases[] = {
       {"utf-8 without any mark", "<p>" + words.toUtf8() + "</p>"},
@@ -86,9 +97,11 @@ TEST(HtmlReader, DecodesByMarkCharsetOrUtf8) {
 class HtmlPictures : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::WriteFileBytes(FDir.filePath(QStringLiteral("local.png")), test::PictureBytes(test::TPictureKind::Png));
+    test::WriteFileBytes(FDir.filePath(QStringLiteral("local.png")),
+                         test::PictureBytes(test::TPictureKind::Png));
     QDir(FDir.path()).mkdir(QStringLiteral("sub"));
-    test::WriteFileBytes(FDir.filePath(QStringLiteral("sub/abs.gif")), test::PictureBytes(test::TPictureKind::Gif));
+    test::WriteFileBytes(FDir.filePath(QStringLiteral("sub/abs.gif")),
+                         test::PictureBytes(test::TPictureKind::Gif));
     FOptions.Pictures.BaseFolder = FDir.path();
     FOptions.Pictures.QueueImageDownload = [this](const QString& url, int width, int height) {
       FQueued.append(QStringLiteral("%1 %2x%3").arg(url).arg(width).arg(height));
@@ -104,8 +117,12 @@ TEST_F(HtmlPictures, LocalDataAndRemotePicturesGoThroughTheResolver) {
   const QByteArray jpeg = test::PictureBytes(test::TPictureKind::Jpeg);
   const QByteArray html =
       "<p><img src=\"local.png\">"
-      "<img src=\"" + FDir.filePath(QStringLiteral("sub/abs.gif")).toUtf8() + "\">"
-      "<img src=\"data:image/jpeg;base64," + jpeg.toBase64() + "\">"
+      "<img src=\"" +
+      FDir.filePath(QStringLiteral("sub/abs.gif")).toUtf8() +
+      "\">"
+      "<img src=\"data:image/jpeg;base64," +
+      jpeg.toBase64() +
+      "\">"
       "<img src=\"https://example.org/a.png\" width=\"30\" height=\"20\">"
       "<img src=\"missing.png\" width=\"10\" height=\"0\">"
       "<img src=\"https://example.org/a.png\"></p>";
@@ -152,9 +169,11 @@ TEST_F(HtmlPictures, ReplaceDownloadedPictureFillsEveryPlaceAndNestedCellBackgro
   ASSERT_NE(outer, nullptr);
   QTextTable* inner = FirstTable(outer);
   ASSERT_NE(inner, nullptr);
-  const QString background = inner->cellAt(0, 0).format().stringProperty(QTextFormat::BackgroundImageUrl);
+  const QString background =
+      inner->cellAt(0, 0).format().stringProperty(QTextFormat::BackgroundImageUrl);
   EXPECT_EQ(background, QStringLiteral("http://x.org/p.gif"));
-  EXPECT_EQ(read.Document->resource(QTextDocument::ImageResource, QUrl(background)).toByteArray(), gif);
+  EXPECT_EQ(read.Document->resource(QTextDocument::ImageResource, QUrl(background)).toByteArray(),
+            gif);
 }
 
 TEST_F(HtmlPictures, QtOpensNoFileByItself) {
@@ -165,7 +184,8 @@ TEST_F(HtmlPictures, QtOpensNoFileByItself) {
   const QByteArray html = "<html><head><link rel=\"stylesheet\" type=\"text/css\" href=\"" +
                           FDir.filePath(QStringLiteral("red.css")).toUtf8() +
                           "\"></head><body bgcolor=\"#102030\"><p>text<img src=\"" +
-                          FDir.filePath(QStringLiteral("local.png")).toUtf8() + "\"></p></body></html>";
+                          FDir.filePath(QStringLiteral("local.png")).toUtf8() +
+                          "\"></p></body></html>";
   const TReadResult read = THtmlReader(FOptions).Read(html);
   ASSERT_TRUE(read.Ok());
   const QTextBlock block = read.Document->firstBlock();

@@ -1,5 +1,7 @@
 // The HTML writer: what pandoc (an independent reader) finds in our pages, the three style
 // modes, picture files and the link-writing hook.
+#include "export/html/html_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -11,7 +13,6 @@
 
 #include "document/document_facts.h"
 #include "export/html/html_reader.h"
-#include "export/html/html_writer.h"
 #include "sample_documents.h"
 #include "support/export_test_support.h"
 
@@ -48,12 +49,12 @@ TEST(HtmlWriter, PandocReadsTextFormatsLinksAnchorsTablesAndPictures) {
 
   const test::TPandocDocument read = test::PandocRead(path, QStringLiteral("html"));
   const QString text = read.Text();
-  for (const char* words : {"Title link", "Intro words here", "first item", "second item",
-                            "merged", "outer cell", "deep", "last cell", "after table"})
+  for (const char* words : {"Title link", "Intro words here", "first item", "second item", "merged",
+                            "outer cell", "deep", "last cell", "after table"})
     EXPECT_TRUE(text.contains(QLatin1String(words))) << words << " in " << text.toStdString();
   // The page's bold shows through its class.
-  EXPECT_TRUE(test::RunProgram(QStringLiteral("grep"), {QStringLiteral("-c"),
-                                                        QStringLiteral("font-weight:bold"), path})
+  EXPECT_TRUE(test::RunProgram(QStringLiteral("grep"),
+                               {QStringLiteral("-c"), QStringLiteral("font-weight:bold"), path})
                   .Out.trimmed()
                   .toInt() >= 1);
   EXPECT_EQ(read.LinkTargets(),
@@ -64,7 +65,8 @@ TEST(HtmlWriter, PandocReadsTextFormatsLinksAnchorsTablesAndPictures) {
   EXPECT_TRUE(html.contains("<a name=\"Intro\"></a>"));
   EXPECT_TRUE(html.contains("<a name=\"Deep\"></a>"));
   EXPECT_TRUE(html.contains("colspan=\"2\""));
-  EXPECT_TRUE(html.contains("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"));
+  EXPECT_TRUE(
+      html.contains("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"));
   EXPECT_TRUE(html.contains("<title>Rich &lt;sample&gt;</title>"));
   EXPECT_TRUE(html.contains("bgcolor=\"#faf0c8\""));
 
@@ -124,13 +126,17 @@ TEST(HtmlWriter, StyleModes) {
 
 TEST(HtmlWriter, PictureKindsAndPrefixes) {
   QTextDocument document;
-  test::InsertPicture(document, 0, QStringLiteral("g"), test::PictureBytes(test::TPictureKind::Gif), 1, 1);
-  test::InsertPicture(document, 1, QStringLiteral("b"), test::PictureBytes(test::TPictureKind::Bmp), 6, 4);
-  test::InsertPicture(document, 2, QStringLiteral("g"), test::PictureBytes(test::TPictureKind::Gif), 1, 1);
+  test::InsertPicture(document, 0, QStringLiteral("g"), test::PictureBytes(test::TPictureKind::Gif),
+                      1, 1);
+  test::InsertPicture(document, 1, QStringLiteral("b"), test::PictureBytes(test::TPictureKind::Bmp),
+                      6, 4);
+  test::InsertPicture(document, 2, QStringLiteral("g"), test::PictureBytes(test::TPictureKind::Gif),
+                      1, 1);
   QTemporaryDir dir;
   THtmlWriteOptions options;
-  options.PictureSink = THtmlPictureFiles(dir.filePath(QStringLiteral("images")),
-                                          QStringLiteral("07_image"), QStringLiteral("images/07_image"));
+  options.PictureSink =
+      THtmlPictureFiles(dir.filePath(QStringLiteral("images")), QStringLiteral("07_image"),
+                        QStringLiteral("images/07_image"));
   const QByteArray html = THtmlWriter(options).Write(document);
   // GIF kept, BMP drawn as JPEG; a picture used twice is written once.
   EXPECT_TRUE(html.contains("src=\"images/07_image1.gif\""));
@@ -138,7 +144,8 @@ TEST(HtmlWriter, PictureKindsAndPrefixes) {
   EXPECT_EQ(html.count("images/07_image1.gif"), 2);
   EXPECT_EQ(test::ReadFileBytes(dir.filePath(QStringLiteral("images/07_image1.gif"))),
             test::PictureBytes(test::TPictureKind::Gif));
-  EXPECT_TRUE(test::ReadFileBytes(dir.filePath(QStringLiteral("images/07_image2.jpg"))).startsWith("\xFF\xD8\xFF"));
+  EXPECT_TRUE(test::ReadFileBytes(dir.filePath(QStringLiteral("images/07_image2.jpg")))
+                  .startsWith("\xFF\xD8\xFF"));
   EXPECT_EQ(QDir(dir.filePath(QStringLiteral("images"))).entryList(QDir::Files).size(), 2);
 }
 

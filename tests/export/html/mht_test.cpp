@@ -18,8 +18,10 @@ std::unique_ptr<QTextDocument> TwoPictureDocument() {
   auto document = std::make_unique<QTextDocument>();
   document->setDefaultFont(QFont(QStringLiteral("DejaVu Sans"), 10));
   QTextCursor(document.get()).insertText(QStringLiteral("Pictures: "));
-  test::InsertPicture(*document, 10, QStringLiteral("a"), test::PictureBytes(test::TPictureKind::Gif), 1, 1);
-  test::InsertPicture(*document, 11, QStringLiteral("b"), test::PictureBytes(test::TPictureKind::Png), 6, 4);
+  test::InsertPicture(*document, 10, QStringLiteral("a"),
+                      test::PictureBytes(test::TPictureKind::Gif), 1, 1);
+  test::InsertPicture(*document, 11, QStringLiteral("b"),
+                      test::PictureBytes(test::TPictureKind::Png), 6, 4);
   return document;
 }
 
@@ -27,7 +29,8 @@ TEST(Mht, GoldenBytes) {
   const auto document = TwoPictureDocument();
   const TMhtResult result = WriteMht(*document, QStringLiteral("Notes"));
   ASSERT_TRUE(result.Error.isEmpty());
-  const QByteArray golden = test::ReadFileBytes(QStringLiteral(QP_EXPORT_FIXTURES "/html/two_pictures.mht"));
+  const QByteArray golden =
+      test::ReadFileBytes(QStringLiteral(QP_EXPORT_FIXTURES "/html/two_pictures.mht"));
   ASSERT_FALSE(golden.isEmpty());
   EXPECT_EQ(result.Bytes, golden);
   // The fixed frame of the archive, line by line.
@@ -64,8 +67,8 @@ for part in message.walk():
         # The picture's type line is followed by its name on a folded line without a ';'.
         print(part.get_content_type().split()[0], cid, hashlib.sha256(data).hexdigest())
 )";
-  const test::TProcessResult run =
-      test::RunProgram(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
+  const test::TProcessResult run = test::RunProgram(
+      QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromLatin1(script), path});
   ASSERT_EQ(run.ExitCode, 0) << run.Err.toStdString();
   const auto sha = [](const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
@@ -82,12 +85,15 @@ TEST(Mht, KindsWithoutMimeTypeStopTheExportBeforeTheFileExists) {
   test::InsertPicture(document, 0, QStringLiteral("x"), QByteArray("not a picture at all"), 5, 5);
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("page.mht"));
-  EXPECT_EQ(ExportMht(document, path, QStringLiteral("t")), QStringLiteral("Unknown graphic format"));
+  EXPECT_EQ(ExportMht(document, path, QStringLiteral("t")),
+            QStringLiteral("Unknown graphic format"));
   EXPECT_FALSE(QFileInfo::exists(path));
   // A BMP is kept with its own type; an SVG is drawn and stored as JPEG.
   QTextDocument kinds;
-  test::InsertPicture(kinds, 0, QStringLiteral("b"), test::PictureBytes(test::TPictureKind::Bmp), 6, 4);
-  test::InsertPicture(kinds, 1, QStringLiteral("s"), test::PictureBytes(test::TPictureKind::Svg), 8, 6);
+  test::InsertPicture(kinds, 0, QStringLiteral("b"), test::PictureBytes(test::TPictureKind::Bmp), 6,
+                      4);
+  test::InsertPicture(kinds, 1, QStringLiteral("s"), test::PictureBytes(test::TPictureKind::Svg), 8,
+                      6);
   const TMhtResult result = WriteMht(kinds, QStringLiteral("t"));
   ASSERT_TRUE(result.Error.isEmpty());
   EXPECT_TRUE(result.Bytes.contains("Content-Type: image/bmp\r\n\tName=\"image1.bmp\""));

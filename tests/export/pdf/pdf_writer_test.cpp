@@ -49,7 +49,8 @@ std::unique_ptr<QTextDocument> LinkedPages() {
 }
 
 TEST(PdfDocumentWriter, PopplerAndQpdfReadSizeTextAndLinks) {
-  if (!test::HaveProgram(QStringLiteral("pdfinfo")) || !test::HaveProgram(QStringLiteral("pdftotext")))
+  if (!test::HaveProgram(QStringLiteral("pdfinfo")) ||
+      !test::HaveProgram(QStringLiteral("pdftotext")))
     GTEST_SKIP() << "poppler-utils are not installed";
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("out.pdf"));
@@ -67,21 +68,26 @@ TEST(PdfDocumentWriter, PopplerAndQpdfReadSizeTextAndLinks) {
   EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+792 x 612 pts"))));
   EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n"))));
   EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Title\\n"))));
-  const QString text = QString::fromUtf8(test::RunProgram(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).Out);
+  const QString text = QString::fromUtf8(
+      test::RunProgram(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).Out);
   // Pages end with a form feed; lines are the document's paragraphs.
   QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
   for (QString& page : pages) page = page.trimmed();
   EXPECT_EQ(pages.join(QLatin1Char('\n')), PlainText(*document));
   EXPECT_EQ(text.count(QLatin1Char('\f')), 2);
   if (!test::HaveProgram(QStringLiteral("qpdf"))) GTEST_SKIP() << "qpdf is not installed";
-  const QByteArray plain = test::RunProgram(QStringLiteral("qpdf"),
-      {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), path, QStringLiteral("-")}).Out;
+  const QByteArray plain =
+      test::RunProgram(QStringLiteral("qpdf"),
+                       {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), path,
+                        QStringLiteral("-")})
+          .Out;
   EXPECT_TRUE(plain.contains("/Subtype /Link"));
   EXPECT_TRUE(plain.contains("(https://example.org/target)"));
 }
 
 TEST(PdfDocumentWriter, DocumentsFollowEachOtherAndMarginsAreClamped) {
-  if (!test::HaveProgram(QStringLiteral("pdfinfo"))) GTEST_SKIP() << "poppler-utils are not installed";
+  if (!test::HaveProgram(QStringLiteral("pdfinfo")))
+    GTEST_SKIP() << "poppler-utils are not installed";
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("out.pdf"));
   TPdfPageLayout layout;

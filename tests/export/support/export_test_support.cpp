@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
-
 #include <functional>
 
 namespace qp::test {
@@ -62,7 +61,8 @@ QString TPandocDocument::Text() const {
   QString text;
   Walk(Root, [&](const QJsonObject& object) {
     const QString type = object.value(QLatin1String("t")).toString();
-    if (type == QLatin1String("Str")) text += object.value(QLatin1String("c")).toString();
+    if (type == QLatin1String("Str"))
+      text += object.value(QLatin1String("c")).toString();
     else if (type == QLatin1String("Space") || type == QLatin1String("SoftBreak") ||
              type == QLatin1String("LineBreak"))
       text += QLatin1Char(' ');
@@ -93,8 +93,10 @@ QStringList TPandocDocument::Identifiers() const {
     const QString type = object.value(QLatin1String("t")).toString();
     const QJsonValue c = object.value(QLatin1String("c"));
     QString id;
-    if (type == QLatin1String("Span") || type == QLatin1String("Div")) id = c[0][0].toString();
-    else if (type == QLatin1String("Header")) id = c[1][0].toString();
+    if (type == QLatin1String("Span") || type == QLatin1String("Div"))
+      id = c[0][0].toString();
+    else if (type == QLatin1String("Header"))
+      id = c[1][0].toString();
     if (!id.isEmpty()) ids.append(id);
   });
   return ids;
@@ -102,8 +104,8 @@ QStringList TPandocDocument::Identifiers() const {
 
 TPandocDocument PandocRead(const QString& path, const QString& from) {
   const TProcessResult result =
-      RunProgram(QStringLiteral("pandoc"), {QStringLiteral("-f"), from, QStringLiteral("-t"),
-                                            QStringLiteral("json"), path});
+      RunProgram(QStringLiteral("pandoc"),
+                 {QStringLiteral("-f"), from, QStringLiteral("-t"), QStringLiteral("json"), path});
   TPandocDocument document;
   document.Root = QJsonDocument::fromJson(result.Out).object().value(QLatin1String("blocks"));
   return document;

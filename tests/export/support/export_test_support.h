@@ -7,7 +7,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <ostream>
 
 namespace qp::test {
@@ -40,4 +39,6 @@ TPandocDocument PandocRead(const QString& path, const QString& from);
 }  // namespace qp::test
 
 // GoogleTest prints QString values as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}

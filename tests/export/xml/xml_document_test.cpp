@@ -26,9 +26,12 @@ TEST(XmlDocument, RoundTripKeepsTheModel) {
 TEST(XmlDocument, RefusesWhatTheStreamRefuses) {
   const auto sample = test::RichSampleDocument();
   const QByteArray xml = WriteXmlDocument(*sample);
-  QByteArray deep = "<?xml version=\"1.0\"?><quillpad-document version=\"1\"><formats>"
-                    "<format kind=\"1\"/><format kind=\"5\"><property id=\"12288\" type=\"int\">1</property></format></formats>"
-                    "<document root-frame=\"1\" margin=\"4\" indent-width=\"40\" page-width=\"-1\" page-height=\"-1\"/><body>";
+  QByteArray deep =
+      "<?xml version=\"1.0\"?><quillpad-document version=\"1\"><formats>"
+      "<format kind=\"1\"/><format kind=\"5\"><property id=\"12288\" "
+      "type=\"int\">1</property></format></formats>"
+      "<document root-frame=\"1\" margin=\"4\" indent-width=\"40\" page-width=\"-1\" "
+      "page-height=\"-1\"/><body>";
   for (int i = 0; i < 40; ++i) deep += "<block format=\"0\"/><frame format=\"1\">";
   struct TCase {
     const char* Name;
@@ -36,7 +39,8 @@ TEST(XmlDocument, RefusesWhatTheStreamRefuses) {
   };
   const TCase cases[] = {
       {"cut", xml.left(xml.size() / 2)},
-      {"doctype", QByteArray(xml).replace("<quillpad-document", "<!DOCTYPE x [<!ENTITY e \"ee\">]><quillpad-document")},
+      {"doctype", QByteArray(xml).replace("<quillpad-document",
+                                          "<!DOCTYPE x [<!ENTITY e \"ee\">]><quillpad-document")},
       {"bad index", QByteArray(xml).replace("<run format=\"", "<run format=\"9")},
       {"bad grid", QByteArray(xml).replace("column-span=\"2\"", "column-span=\"3\"")},
       {"huge number", QByteArray(xml).replace("indent-width=\"40\"", "indent-width=\"1e300\"")},
