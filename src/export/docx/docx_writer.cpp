@@ -231,6 +231,18 @@ void TBodyWriter::WriteBlock(const QTextBlock& block) {
                 .arg(Twips(left))
                 .arg(Twips(format.rightMargin()))
                 .arg(Twips(format.textIndent()));
+  const QList<QTextOption::Tab> tabs = format.tabPositions();
+  if (!tabs.isEmpty()) {
+    FOut += QLatin1String("<w:tabs>");
+    for (const QTextOption::Tab& tab : tabs) {
+      const char* kind = tab.type == QTextOption::RightTab    ? "right"
+                         : tab.type == QTextOption::CenterTab  ? "center"
+                         : tab.type == QTextOption::DelimiterTab ? "decimal"
+                                                                 : "left";
+      FOut += QStringLiteral("<w:tab w:val=\"%1\" w:pos=\"%2\"/>").arg(QLatin1String(kind)).arg(Twips(tab.position));
+    }
+    FOut += QLatin1String("</w:tabs>");
+  }
   if (format.hasProperty(QTextFormat::BlockAlignment)) {
     const Qt::Alignment alignment = format.alignment();
     const char* jc = alignment & Qt::AlignHCenter   ? "center"
@@ -268,6 +280,8 @@ void TBodyWriter::WriteBlock(const QTextBlock& block) {
     if (!href.isEmpty()) FOut += QLatin1String("</w:hyperlink>");
     for (const int id : bookmarks) FOut += QStringLiteral("<w:bookmarkEnd w:id=\"%1\"/>").arg(id);
   }
+  if (format.pageBreakPolicy() & QTextFormat::PageBreak_AlwaysAfter)
+    FOut += QLatin1String("<w:r><w:br w:type=\"page\"/></w:r>");
   FOut += QLatin1String("</w:p>");
 }
 

@@ -57,7 +57,9 @@ TEST(HtmlHostile, BoundedInputsGiveDocumentsWithinTheLimits) {
     const TReadResult read = THtmlReader().Read(c.Html);
     ASSERT_TRUE(read.Ok()) << c.Name << ": " << read.Error.toStdString();
     EXPECT_EQ(read.Partial, c.Partial) << c.Name;
-    if (c.Partial) EXPECT_FALSE(read.Warnings.isEmpty()) << c.Name;
+    if (c.Partial) {
+      EXPECT_FALSE(read.Warnings.isEmpty()) << c.Name;
+    }
     ExpectWithinLimits(read, c.Name);
   }
 }

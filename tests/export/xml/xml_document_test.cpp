@@ -2,8 +2,14 @@
 // would refuse (deep tables, bad grids, document type declarations, cut files).
 #include <gtest/gtest.h>
 
+#include <QPen>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextTable>
+
 #include "document/document_capture.h"
 #include "document/document_facts.h"
+#include "document/document_page.h"
 #include "document/document_stream.h"
 #include "export/xml/xml_document_format.h"
 #include "sample_documents.h"
@@ -21,6 +27,43 @@ TEST(XmlDocument, RoundTripKeepsTheModel) {
   EXPECT_EQ(stream::CaptureDocument(*read.Document), stream::CaptureDocument(*sample));
   EXPECT_EQ(TDocumentStream::Save(*read.Document), TDocumentStream::Save(*sample));
   EXPECT_EQ(WriteXmlDocument(*read.Document), xml);
+}
+
+// Value types the rich sample does not hold: tabs, pens, column widths, frames, page setup.
+TEST(XmlDocument, RoundTripKeepsEveryValueType) {
+  QTextDocument document;
+  document.setDefaultFont(QFont(QStringLiteral("DejaVu Sans Mono"), 15));
+  document.setMetaInformation(QTextDocument::DocumentTitle, QStringLiteral("Plan <&>"));
+  document.setDocumentMargin(3);
+  document.setIndentWidth(25);
+  QTextCursor cursor(&document);
+  QTextBlockFormat block;
+  block.setTabPositions({QTextOption::Tab(40, QTextOption::RightTab), QTextOption::Tab(90.5, QTextOption::DelimiterTab, QChar('.'))});
+  block.setIndent(2);
+  block.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+  cursor.setBlockFormat(block);
+  QTextCharFormat text;
+  text.setTextOutline(QPen(QBrush(QColor(1, 2, 3, 4)), 1.5, Qt::DashLine, Qt::RoundCap, Qt::BevelJoin));
+  text.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+  text.setFontFamilies({QStringLiteral("A"), QStringLiteral("B \"quoted\"")});
+  text.setBackground(QBrush(Qt::red, Qt::Dense4Pattern));
+  cursor.insertText(QStringLiteral("a\tb\tc"), text);
+  QTextFrameFormat frame;
+  frame.setBorder(2);
+  frame.setWidth(QTextLength(QTextLength::PercentageLength, 50));
+  cursor.insertFrame(frame);
+  cursor.insertText(QStringLiteral("in frame"));
+  cursor.movePosition(QTextCursor::End);
+  QTextTableFormat table;
+  table.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 80), QTextLength(QTextLength::VariableLength, 0)});
+  cursor.insertTable(1, 2, table);
+  SetPageSetup(document, {QPageLayout::Landscape, QPageSize::Letter, {10, 11, 12, 13}});
+  SetPageColor(document, QColor(9, 8, 7));
+
+  const TReadResult read = ReadXmlDocument(WriteXmlDocument(document));
+  ASSERT_TRUE(read.Ok()) << read.Error.toStdString();
+  EXPECT_EQ(stream::CaptureDocument(*read.Document), stream::CaptureDocument(document));
+  EXPECT_EQ(TDocumentStream::Save(*read.Document), TDocumentStream::Save(document));
 }
 
 TEST(XmlDocument, RefusesWhatTheStreamRefuses) {
