@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/document_page.h"
+#include "export/common/flow_walk.h"
 #include "export/common/picture_kind.h"
 #include "export/docx/docx_package.h"
 #include "export/docx/docx_parts.h"
@@ -235,11 +236,13 @@ void TBodyWriter::WriteBlock(const QTextBlock& block) {
   if (!tabs.isEmpty()) {
     FOut += QLatin1String("<w:tabs>");
     for (const QTextOption::Tab& tab : tabs) {
-      const char* kind = tab.type == QTextOption::RightTab    ? "right"
-                         : tab.type == QTextOption::CenterTab  ? "center"
+      const char* kind = tab.type == QTextOption::RightTab       ? "right"
+                         : tab.type == QTextOption::CenterTab    ? "center"
                          : tab.type == QTextOption::DelimiterTab ? "decimal"
                                                                  : "left";
-      FOut += QStringLiteral("<w:tab w:val=\"%1\" w:pos=\"%2\"/>").arg(QLatin1String(kind)).arg(Twips(tab.position));
+      FOut += QStringLiteral("<w:tab w:val=\"%1\" w:pos=\"%2\"/>")
+                  .arg(QLatin1String(kind))
+                  .arg(Twips(tab.position));
     }
     FOut += QLatin1String("</w:tabs>");
   }

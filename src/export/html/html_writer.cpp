@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/document_page.h"
+#include "export/common/flow_walk.h"
 
 namespace qp {
 

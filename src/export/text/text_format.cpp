@@ -5,6 +5,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 
+#include "export/common/flow_walk.h"
 #include "export/common/read_limits.h"
 #include "export/text/code_pages.h"
 
@@ -12,7 +13,7 @@ namespace qp {
 
 namespace {
 
-void WriteFrameText(const QTextFrame* frame, QString& out, int lineWidth);
+void WriteFrameText(QTextFrame::iterator flow, QString& out, int lineWidth);
 
 void WriteBlockText(const QTextBlock& block, QString& out, int lineWidth) {
   const QString text = block.text();
@@ -28,36 +29,21 @@ void WriteBlockText(const QTextBlock& block, QString& out, int lineWidth) {
     out += QString(lineWidth, QLatin1Char('-')) + QLatin1String("\r\n");
 }
 
+// Each cell's paragraphs on lines of their own, row by row.
 void WriteTableText(const QTextTable* table, QString& out, int lineWidth) {
-  for (int row = 0; row < table->rows(); ++row) {
+  for (int row = 0; row < table->rows(); ++row)
     for (int column = 0; column < table->columns(); ++column) {
       const QTextTableCell cell = table->cellAt(row, column);
-      if (cell.row() != row || cell.column() != column) continue;
-      for (auto it = cell.begin(); !it.atEnd(); ++it) {
-        if (QTextFrame* child = it.currentFrame()) {
-          if (auto* inner = qobject_cast<QTextTable*>(child))
-            WriteTableText(inner, out, lineWidth);
-          else
-            WriteFrameText(child, out, lineWidth);
-        } else {
-          WriteBlockText(it.currentBlock(), out, lineWidth);
-        }
-      }
+      if (cell.row() == row && cell.column() == column)
+        WriteFrameText(cell.begin(), out, lineWidth);
     }
-  }
 }
 
-void WriteFrameText(const QTextFrame* frame, QString& out, int lineWidth) {
-  for (auto it = frame->begin(); !it.atEnd(); ++it) {
-    if (QTextFrame* child = it.currentFrame()) {
-      if (auto* table = qobject_cast<QTextTable*>(child))
-        WriteTableText(table, out, lineWidth);
-      else
-        WriteFrameText(child, out, lineWidth);
-    } else {
-      WriteBlockText(it.currentBlock(), out, lineWidth);
-    }
-  }
+void WriteFrameText(QTextFrame::iterator flow, QString& out, int lineWidth) {
+  WalkFlow(
+      flow, [&](const QTextBlock& block) { WriteBlockText(block, out, lineWidth); },
+      [&](const QTextTable* table) { WriteTableText(table, out, lineWidth); },
+      [&](const QTextFrame* frame) { WriteFrameText(frame->begin(), out, lineWidth); });
 }
 
 bool IsValidUtf8(QByteArrayView bytes, bool* hasNonAscii) {
@@ -139,7 +125,7 @@ QByteArray WriteText(const QTextDocument& document, const TTextWriteOptions& opt
   QString text;
   if (!(document.blockCount() == 1 && document.firstBlock().length() <= 1 &&
         document.rootFrame()->childFrames().isEmpty()))
-    WriteFrameText(document.rootFrame(), text, options.LineWidth);
+    WriteFrameText(document.rootFrame()->begin(), text, options.LineWidth);
   switch (options.Encoding) {
     case TTextEncoding::Unicode: {
       QByteArray bytes("\xFF\xFE", 2);
