@@ -225,9 +225,12 @@ QString TPage::PictureAddress(const QString& name) {
   auto it = FPictureAddresses.constFind(name);
   if (it != FPictureAddresses.constEnd()) return it.value();
   QString address;
-  if (FOptions.PictureSink) {
-    const QByteArray bytes =
-        FDocument.resource(QTextDocument::ImageResource, QUrl(name)).toByteArray();
+  const QByteArray bytes =
+      FOptions.PictureSink
+          ? FDocument.resource(QTextDocument::ImageResource, QUrl(name)).toByteArray()
+          : QByteArray();
+  // A picture without bytes (a name the document holds nothing for) is left out.
+  if (!bytes.isEmpty()) {
     THtmlPicture picture;
     picture.ResourceName = name;
     picture.Kind = DetectPictureKind(bytes);
