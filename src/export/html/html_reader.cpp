@@ -119,7 +119,11 @@ QString THtmlReader::Decode(const QByteArray& input, QStringList* warnings) {
 TReadResult THtmlReader::Read(const QByteArray& bytes) const {
   TReadResult result;
   if (!CheckInputSize(bytes, result)) return result;
-  const QString text = Decode(bytes, &result.Warnings);
+  QString text = Decode(bytes, &result.Warnings);
+  // Clipboard HTML marks the copied part with comments; only that part is read.
+  const qsizetype start = text.indexOf(QLatin1String("<!--StartFragment-->"));
+  const qsizetype end = text.indexOf(QLatin1String("<!--EndFragment-->"));
+  if (start >= 0 && end > start) text = text.mid(start + 20, end - start - 20);
   THtmlSanitized page = SanitizeHtml(text);
   // Whitespace after the page's last element would be read as a trailing space.
   while (!page.Html.isEmpty() && page.Html.back().isSpace()) page.Html.chop(1);

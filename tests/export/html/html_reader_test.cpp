@@ -82,6 +82,9 @@ TEST(HtmlReader, DecodesByMarkCharsetOrUtf8) {
       {"utf-8 mark", "\xEF\xBB\xBF<p>" + words.toUtf8() + "</p>"},
       {"utf-16 mark", utf16},
       {"clipboard fragment", clipboard},
+      {"fragment markers only", "<html><body><p>not copied</p><!--StartFragment--><p>" +
+                                    words.toUtf8() +
+                                    "</p><!--EndFragment--><p>not copied</p></body></html>"},
   };
   for (const TCase& c : cases) {
     const TReadResult read = THtmlReader().Read(c.Bytes);
