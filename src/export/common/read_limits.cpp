@@ -13,6 +13,7 @@
 #include "document/document_stream.h"
 #include "document/stream_codec.h"
 #include "document/stream_format.h"
+#include "export/common/link_target.h"
 
 namespace qp {
 
@@ -29,8 +30,18 @@ QTextLength ClampLength(const QTextLength& length) {
   return QTextLength(length.type(), Clamp(length.rawValue()));
 }
 
+// Link targets lose CR and LF; true when the target changed.
+bool EncodeLinkTarget(QTextFormat& format) {
+  if (!format.hasProperty(QTextFormat::AnchorHref)) return false;
+  const QString href = format.stringProperty(QTextFormat::AnchorHref);
+  const QString encoded = EncodeTarget(href);
+  if (encoded == href) return false;
+  format.setProperty(QTextFormat::AnchorHref, encoded);
+  return true;
+}
+
 // Brings every value of the format into the range the stream keeps; true when it changed.
-bool ClampFormat(QTextFormat& format) {
+bool ClampValues(QTextFormat& format) {
   bool changed = false;
   const QMap<int, QVariant> properties = format.properties();
   for (auto it = properties.constBegin(); it != properties.constEnd(); ++it) {
@@ -117,10 +128,19 @@ bool ClampFormat(QTextFormat& format) {
   return changed;
 }
 
-bool AnyFormatOutOfRange(const QTextDocument& document) {
-  for (QTextFormat format : document.allFormats())
-    if (ClampFormat(format)) return true;
-  return false;
+bool ClampFormat(QTextFormat& format) {
+  const bool target = EncodeLinkTarget(format);
+  return ClampValues(format) || target;
+}
+
+// Whether some format needs a change, and whether a value had to be clamped (a loss).
+bool AnyFormatToFix(const QTextDocument& document, bool* clamped) {
+  bool fix = false;
+  for (QTextFormat format : document.allFormats()) {
+    if (EncodeLinkTarget(format)) fix = true;
+    if (ClampValues(format)) fix = *clamped = true;
+  }
+  return fix;
 }
 
 void ClampFrames(QTextFrame* frame) {
@@ -173,9 +193,11 @@ bool CheckInputSize(const QByteArray& bytes, TReadResult& result) {
 void FinishRead(TReadResult& result) {
   if (!result.Document) return;
   QTextDocument& document = *result.Document;
-  if (AnyFormatOutOfRange(document)) {
+  bool clamped = false;
+  if (AnyFormatToFix(document, &clamped)) {
     ClampDocument(document);
-    result.Warnings.append(QStringLiteral("Sizes beyond what a note can hold were reduced."));
+    if (clamped)
+      result.Warnings.append(QStringLiteral("Sizes beyond what a note can hold were reduced."));
   }
   document.clearUndoRedoStacks();
   document.setModified(false);

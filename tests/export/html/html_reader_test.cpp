@@ -97,6 +97,15 @@ TEST(HtmlReader, DecodesByMarkCharsetOrUtf8) {
   EXPECT_EQ(PlainText(*cyrillic.Document), QStringLiteral("Привет"));
 }
 
+TEST(HtmlReader, LinkTargetsLoseLineEndsAndBookmarksStay) {
+  const TReadResult read = THtmlReader().Read(
+      "<p><a name=\"mark\"></a><a href=\"https://example.org/a\r\nb&#10;c\">link</a></p>");
+  ASSERT_TRUE(read.Ok());
+  EXPECT_EQ(LinkTargets(*read.Document), QStringList{QStringLiteral("https://example.org/abc")});
+  EXPECT_EQ(BookmarkNames(*read.Document), QStringList{QStringLiteral("mark")});
+  EXPECT_TRUE(read.Warnings.isEmpty());
+}
+
 class HtmlPictures : public ::testing::Test {
  protected:
   void SetUp() override {
