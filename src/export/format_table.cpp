@@ -43,15 +43,21 @@ TTextEncoding WriteEncoding(TTextEncoding encoding) {
 std::vector<TDocumentFormat> MakeFormats() {
   std::vector<TDocumentFormat> formats;
 
-  // RTF: its reader and writer join this table here when they are part of the build:
-  //   Reader: TRtfReader().Read(bytes); Writer: SaveBytes(path,
-  //   TRtfWriter(settings).Write(document)).
+  // ---- RTF ENTRY: completed when the RTF reader and writer are part of the build ----
+  // Put the reader and writer into the two empty slots and clear the "not available" text:
+  //   reader: [](const QByteArray& bytes, const TFormatOptions&) { return TRtfReader().Read(bytes);
+  //   } writer: [](const QTextDocument& document, const QString& path, const TFormatOptions&
+  //   options) {
+  //             return SaveBytes(path, TRtfWriter(<settings with
+  //             options.LinkWriter>).Write(document)); }
+  // (headers "export/rtf/rtf_reader.h" and "export/rtf/rtf_writer.h").
   formats.push_back({QStringLiteral("rtf"),
                      {QStringLiteral("rtf")},
                      [](const QByteArray& head) { return head.startsWith("{\\rtf"); },
-                     {},
-                     {},
+                     /*Reader=*/{},
+                     /*Writer=*/{},
                      QStringLiteral("RTF is not available in this build.")});
+  // ---- end of the RTF entry ----
 
   formats.push_back(
       {QStringLiteral("docx"),

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli_commands.h"
+#include "export/format_table.h"
 
 namespace quillpad::cli {
 namespace {
@@ -143,6 +144,18 @@ TEST_F(CliConvert, ErrorsPartialReadsAndUsage) {
     EXPECT_NE(result.Err.find(c.Message), std::string::npos) << c.Name << ": " << result.Err;
   }
   EXPECT_EQ(Files(), before);  // nothing written, no temporary file left
+
+  // RTF has its entry in the table of formats; a build without its reader and writer says so.
+  if (!qp::FindFormat(QStringLiteral("rtf"))->Writer) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"convert", File("good.txt"), File("o.rtf")},
+          std::vector<std::string>{"convert", File("good.txt"), File("o.htm"), "--from", "rtf"}}) {
+      const TResult result = Run(args);
+      EXPECT_EQ(result.Code, 1);
+      EXPECT_NE(result.Err.find("RTF is not available in this build."), std::string::npos);
+    }
+    EXPECT_EQ(Files(), before);
+  }
 
   const TResult partial = Run({"convert", File("cut.htm"), File("cut.txt"), "--encoding", "utf8"});
   EXPECT_EQ(partial.Code, 1);
