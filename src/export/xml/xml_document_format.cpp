@@ -5,6 +5,7 @@
 #include <QTextOption>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+#include <algorithm>
 
 #include "document/byte_io.h"
 #include "document/document_builder.h"
@@ -246,17 +247,24 @@ class TXmlModelReader {
   explicit TXmlModelReader(const QByteArray& bytes) : FXml(bytes) {}
 
   TDocumentModel Read();
-  QString XmlError() const { return FXml.hasError() ? FXml.errorString() : QString(); }
+  bool Cut() const { return FCut; }
 
  private:
-  bool NextElement();  // the next start element inside the current one; false at its end
-  QString Text();      // the text of the current element
+  struct TEndsEarly {};  // the XML ended inside the body
+  bool NextElement();    // the next start element inside the current one; false at its end
+  QString Text();        // the text of the current element
   void ReadFormats();
   void ReadFlow(TFlow& flow, int depth);
   void Skip() { FXml.skipCurrentElement(); }
 
+  void Repair(TFlow& flow);
+  std::uint32_t AddFormat(const QTextFormat& format);
+
   QXmlStreamReader FXml;
   TDocumentModel FModel;
+  bool FInBody = false;
+  bool FCut = false;
+  std::uint32_t FBlockFormat = kNoIndex, FCellFormat = kNoIndex;  // added by Repair
 };
 
 bool TXmlModelReader::NextElement() {
@@ -267,12 +275,14 @@ bool TXmlModelReader::NextElement() {
     if (token == QXmlStreamReader::StartElement) return true;
     if (token == QXmlStreamReader::EndElement) return false;
   }
+  if (FXml.error() == QXmlStreamReader::PrematureEndOfDocumentError && FInBody) throw TEndsEarly();
   if (FXml.hasError()) throw TStreamError(FXml.errorString().toStdString());
   throw TStreamError("the XML ends early");
 }
 
 QString TXmlModelReader::Text() {
   const QString text = FXml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
+  if (FXml.error() == QXmlStreamReader::PrematureEndOfDocumentError && FInBody) throw TEndsEarly();
   if (FXml.hasError()) throw TStreamError(FXml.errorString().toStdString());
   return text;
 }
@@ -310,13 +320,16 @@ void TXmlModelReader::ReadFormats() {
 
 void TXmlModelReader::ReadFlow(TFlow& flow, int depth) {
   if (depth > kMaxNestingDepth + 1) throw TStreamError("frames nested too deeply");
+  // Each item joins the flow before its content is read, so that a cut file keeps what was
+  // read of it.
   while (NextElement()) {
     const QXmlStreamAttributes attributes = FXml.attributes();
-    TFlowItem item;
     if (FXml.name() == QLatin1String("block")) {
-      item.Block.Format = ParseIndex(attributes, "format");
-      item.Block.CharFormat = ParseIndex(attributes, "char-format", true);
-      item.Block.List = ParseIndex(attributes, "list", true);
+      flow.Items.emplace_back();
+      TBlock& block = flow.Items.back().Block;
+      block.Format = ParseIndex(attributes, "format");
+      block.CharFormat = ParseIndex(attributes, "char-format", true);
+      block.List = ParseIndex(attributes, "list", true);
       while (NextElement()) {
         if (FXml.name() != QLatin1String("run")) {
           Skip();
@@ -325,16 +338,18 @@ void TXmlModelReader::ReadFlow(TFlow& flow, int depth) {
         TRun run;
         run.Format = ParseIndex(FXml.attributes(), "format");
         run.Text = Text();
-        item.Block.Runs.push_back(std::move(run));
+        block.Runs.push_back(std::move(run));
       }
     } else if (FXml.name() == QLatin1String("table")) {
-      item.Kind = TFlowItem::TKind::Table;
-      item.Table = std::make_unique<TTable>();
-      item.Table->Format = ParseIndex(attributes, "format");
-      item.Table->Rows = ParseIndex(attributes, "rows");
-      item.Table->Columns = ParseIndex(attributes, "columns");
-      if (std::uint64_t(item.Table->Rows) * item.Table->Columns > kMaxTableCells)
+      auto table = std::make_unique<TTable>();
+      table->Format = ParseIndex(attributes, "format");
+      table->Rows = ParseIndex(attributes, "rows");
+      table->Columns = ParseIndex(attributes, "columns");
+      if (std::uint64_t(table->Rows) * table->Columns > kMaxTableCells)
         throw TStreamError("table size out of range");
+      flow.Items.emplace_back();
+      flow.Items.back().Kind = TFlowItem::TKind::Table;
+      TTable& added = *(flow.Items.back().Table = std::move(table));
       while (NextElement()) {
         if (FXml.name() != QLatin1String("cell")) {
           Skip();
@@ -347,20 +362,78 @@ void TXmlModelReader::ReadFlow(TFlow& flow, int depth) {
         cell.RowSpan = ParseIndex(a, "row-span");
         cell.ColumnSpan = ParseIndex(a, "column-span");
         cell.Format = ParseIndex(a, "format");
-        ReadFlow(cell.Content, depth + 1);
-        item.Table->Cells.push_back(std::move(cell));
+        added.Cells.push_back(std::move(cell));
+        ReadFlow(added.Cells.back().Content, depth + 1);
       }
     } else if (FXml.name() == QLatin1String("frame")) {
-      item.Kind = TFlowItem::TKind::Frame;
-      item.Frame = std::make_unique<TFrame>();
-      item.Frame->Format = ParseIndex(attributes, "format");
-      ReadFlow(item.Frame->Content, depth + 1);
+      const std::uint32_t format = ParseIndex(attributes, "format");
+      flow.Items.emplace_back();
+      flow.Items.back().Kind = TFlowItem::TKind::Frame;
+      flow.Items.back().Frame = std::make_unique<TFrame>();
+      flow.Items.back().Frame->Format = format;
+      ReadFlow(flow.Items.back().Frame->Content, depth + 1);
     } else {
       Skip();
-      continue;
     }
-    flow.Items.push_back(std::move(item));
   }
+}
+
+std::uint32_t TXmlModelReader::AddFormat(const QTextFormat& format) {
+  FModel.Formats.push_back(format);
+  return static_cast<std::uint32_t>(FModel.Formats.size() - 1);
+}
+
+// Completes the flows of a cut body: every flow starts and ends with a block and has a block
+// after each table and frame; every table slot no cell covers gets an empty cell.
+void TXmlModelReader::Repair(TFlow& flow) {
+  const auto emptyBlock = [this] {
+    if (FBlockFormat == kNoIndex) FBlockFormat = AddFormat(QTextBlockFormat());
+    TFlowItem item;
+    item.Block.Format = FBlockFormat;
+    return item;
+  };
+  std::vector<TFlowItem> items;
+  for (TFlowItem& item : flow.Items) {
+    if (items.empty() && item.Kind != TFlowItem::TKind::Block) items.push_back(emptyBlock());
+    if (item.Kind == TFlowItem::TKind::Frame) Repair(item.Frame->Content);
+    if (item.Kind == TFlowItem::TKind::Table) {
+      TTable& table = *item.Table;
+      std::vector<bool> covered(std::size_t(table.Rows) * table.Columns, false);
+      for (TCell& cell : table.Cells) {
+        Repair(cell.Content);
+        for (std::uint64_t r = cell.Row;
+             r < std::uint64_t(cell.Row) + cell.RowSpan && r < table.Rows; ++r)
+          for (std::uint64_t c = cell.Column;
+               c < std::uint64_t(cell.Column) + cell.ColumnSpan && c < table.Columns; ++c)
+            covered[r * table.Columns + c] = true;
+      }
+      for (std::uint32_t r = 0; r < table.Rows; ++r)
+        for (std::uint32_t c = 0; c < table.Columns; ++c) {
+          if (covered[std::size_t(r) * table.Columns + c]) continue;
+          if (FCellFormat == kNoIndex) FCellFormat = AddFormat(QTextTableCellFormat());
+          TCell cell;
+          cell.Row = r;
+          cell.Column = c;
+          cell.Format = FCellFormat;
+          cell.Content.Items.push_back(emptyBlock());
+          table.Cells.push_back(std::move(cell));
+        }
+      std::stable_sort(table.Cells.begin(), table.Cells.end(), [](const TCell& a, const TCell& b) {
+        return a.Row != b.Row ? a.Row < b.Row : a.Column < b.Column;
+      });
+    }
+    items.push_back(std::move(item));
+  }
+  // A table or frame is always followed by a block, and a flow ends with one.
+  std::vector<TFlowItem> repaired;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const bool block = items[i].Kind == TFlowItem::TKind::Block;
+    repaired.push_back(std::move(items[i]));
+    if (!block && (i + 1 == items.size() || items[i + 1].Kind != TFlowItem::TKind::Block))
+      repaired.push_back(emptyBlock());
+  }
+  if (repaired.empty()) repaired.push_back(emptyBlock());
+  flow.Items = std::move(repaired);
 }
 
 TDocumentModel TXmlModelReader::Read() {
@@ -401,8 +474,16 @@ TDocumentModel TXmlModelReader::Read() {
       p.Title = a.value(QLatin1String("title")).toString();
       Skip();
     } else if (name == QLatin1String("body")) {
-      ReadFlow(FModel.Body, 1);
       haveBody = true;
+      FInBody = true;
+      try {
+        ReadFlow(FModel.Body, 1);
+      } catch (const TEndsEarly&) {
+        FCut = true;
+        Repair(FModel.Body);
+        return std::move(FModel);
+      }
+      FInBody = false;
     } else {
       Skip();
     }
@@ -488,6 +569,10 @@ TReadResult ReadXmlDocument(const QByteArray& bytes) {
     auto document = std::make_unique<QTextDocument>();
     BuildDocument(model, *document);
     result.Document = std::move(document);
+    if (reader.Cut()) {
+      result.Partial = true;
+      result.Warnings.append(QStringLiteral("The XML document ends early; what was read is kept."));
+    }
   } catch (const TStreamError& error) {
     result.Error =
         QStringLiteral("The XML document cannot be read: %1.").arg(QString::fromUtf8(error.what()));

@@ -38,12 +38,14 @@ TEST(XmlDocument, RoundTripKeepsEveryValueType) {
   document.setIndentWidth(25);
   QTextCursor cursor(&document);
   QTextBlockFormat block;
-  block.setTabPositions({QTextOption::Tab(40, QTextOption::RightTab), QTextOption::Tab(90.5, QTextOption::DelimiterTab, QChar('.'))});
+  block.setTabPositions({QTextOption::Tab(40, QTextOption::RightTab),
+                         QTextOption::Tab(90.5, QTextOption::DelimiterTab, QChar('.'))});
   block.setIndent(2);
   block.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
   cursor.setBlockFormat(block);
   QTextCharFormat text;
-  text.setTextOutline(QPen(QBrush(QColor(1, 2, 3, 4)), 1.5, Qt::DashLine, Qt::RoundCap, Qt::BevelJoin));
+  text.setTextOutline(
+      QPen(QBrush(QColor(1, 2, 3, 4)), 1.5, Qt::DashLine, Qt::RoundCap, Qt::BevelJoin));
   text.setUnderlineStyle(QTextCharFormat::WaveUnderline);
   text.setFontFamilies({QStringLiteral("A"), QStringLiteral("B \"quoted\"")});
   text.setBackground(QBrush(Qt::red, Qt::Dense4Pattern));
@@ -55,7 +57,8 @@ TEST(XmlDocument, RoundTripKeepsEveryValueType) {
   cursor.insertText(QStringLiteral("in frame"));
   cursor.movePosition(QTextCursor::End);
   QTextTableFormat table;
-  table.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, 80), QTextLength(QTextLength::VariableLength, 0)});
+  table.setColumnWidthConstraints(
+      {QTextLength(QTextLength::FixedLength, 80), QTextLength(QTextLength::VariableLength, 0)});
   cursor.insertTable(1, 2, table);
   SetPageSetup(document, {QPageLayout::Landscape, QPageSize::Letter, {10, 11, 12, 13}});
   SetPageColor(document, QColor(9, 8, 7));
@@ -64,6 +67,27 @@ TEST(XmlDocument, RoundTripKeepsEveryValueType) {
   ASSERT_TRUE(read.Ok()) << read.Error.toStdString();
   EXPECT_EQ(stream::CaptureDocument(*read.Document), stream::CaptureDocument(document));
   EXPECT_EQ(TDocumentStream::Save(*read.Document), TDocumentStream::Save(document));
+}
+
+// A file cut anywhere inside its body (every fifth place) gives the part that was read, completed
+// so that it loads (flows end with a block, tables are filled with empty cells), and a warning.
+TEST(XmlDocument, EveryCutOfTheBodyGivesAPartialDocument) {
+  const auto sample = test::RichSampleDocument();
+  const QByteArray xml = WriteXmlDocument(*sample);
+  const qsizetype body = xml.indexOf("<body>") + 6;
+  for (qsizetype size = body; size < xml.size() - 30; size += 5) {
+    const TReadResult read = ReadXmlDocument(xml.left(size));
+    ASSERT_TRUE(read.Ok()) << size << ": " << read.Error.toStdString();
+    EXPECT_TRUE(read.Partial) << size;
+    EXPECT_EQ(read.Warnings.size(), 1) << size;
+    // What was read is the start of the text, cut at most inside the last run.
+    const QString text = PlainText(*read.Document).simplified();
+    EXPECT_TRUE(
+        PlainText(*sample).simplified().startsWith(text.left(text.lastIndexOf(QLatin1Char(' ')))))
+        << size << ": " << text.toStdString();
+    QTextDocument reloaded;
+    EXPECT_TRUE(TDocumentStream::Load(TDocumentStream::Save(*read.Document), reloaded).Ok) << size;
+  }
 }
 
 TEST(XmlDocument, RefusesWhatTheStreamRefuses) {
@@ -81,7 +105,7 @@ TEST(XmlDocument, RefusesWhatTheStreamRefuses) {
     QByteArray Xml;
   };
   const TCase cases[] = {
-      {"cut", xml.left(xml.size() / 2)},
+      {"cut before the body", xml.left(xml.indexOf("<body>"))},
       {"doctype", QByteArray(xml).replace("<quillpad-document",
                                           "<!DOCTYPE x [<!ENTITY e \"ee\">]><quillpad-document")},
       {"bad index", QByteArray(xml).replace("<run format=\"", "<run format=\"9")},
