@@ -2,33 +2,21 @@
 
 #include <QDateTime>
 
+#include "export/common/markup_escape.h"
+
 namespace qp::docx {
 
 QString Escape(QStringView text) {
   QString out;
   out.reserve(text.size());
   for (const QChar c : text) {
-    switch (c.unicode()) {
-      case '&':
-        out += QLatin1String("&amp;");
-        break;
-      case '<':
-        out += QLatin1String("&lt;");
-        break;
-      case '>':
-        out += QLatin1String("&gt;");
-        break;
-      case '"':
-        out += QLatin1String("&quot;");
-        break;
-      default:
-        // XML 1.0 allows no other control characters.
-        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') &&
-            c != QLatin1Char('\r'))
-          break;
-        if (c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) break;
-        out += c;
-    }
+    if (AppendEntity(out, c)) continue;
+    // XML 1.0 allows no other control characters.
+    if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') &&
+        c != QLatin1Char('\r'))
+      continue;
+    if (c.unicode() == 0xFFFE || c.unicode() == 0xFFFF) continue;
+    out += c;
   }
   return out;
 }

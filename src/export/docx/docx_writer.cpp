@@ -289,16 +289,10 @@ void TBodyWriter::WriteBlock(const QTextBlock& block) {
 }
 
 void TBodyWriter::WriteCellContent(const QTextTableCell& cell) {
-  for (auto it = cell.begin(); !it.atEnd(); ++it) {
-    if (QTextFrame* child = it.currentFrame()) {
-      if (auto* inner = qobject_cast<QTextTable*>(child))
-        WriteTable(inner);
-      else
-        WriteFrame(child);
-    } else {
-      WriteBlock(it.currentBlock());
-    }
-  }
+  WalkFlow(
+      cell.begin(), [this](const QTextBlock& block) { WriteBlock(block); },
+      [this](const QTextTable* inner) { WriteTable(inner); },
+      [this](const QTextFrame* frame) { WriteFrame(frame); });
 }
 
 void TBodyWriter::WriteTable(const QTextTable* table) {
@@ -373,16 +367,10 @@ void TBodyWriter::WriteTable(const QTextTable* table) {
 }
 
 void TBodyWriter::WriteFrame(const QTextFrame* frame) {
-  for (auto it = frame->begin(); !it.atEnd(); ++it) {
-    if (QTextFrame* child = it.currentFrame()) {
-      if (auto* table = qobject_cast<QTextTable*>(child))
-        WriteTable(table);
-      else
-        WriteFrame(child);
-    } else {
-      WriteBlock(it.currentBlock());
-    }
-  }
+  WalkFlow(
+      frame->begin(), [this](const QTextBlock& block) { WriteBlock(block); },
+      [this](const QTextTable* table) { WriteTable(table); },
+      [this](const QTextFrame* child) { WriteFrame(child); });
 }
 
 QString TBodyWriter::Body() {

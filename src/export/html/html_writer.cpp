@@ -13,6 +13,7 @@
 
 #include "document/document_page.h"
 #include "export/common/flow_walk.h"
+#include "export/common/markup_escape.h"
 
 namespace qp {
 
@@ -23,19 +24,8 @@ QString ColorText(const QColor& color) { return color.name(QColor::HexRgb); }
 void AppendEscaped(QString& out, QStringView text, bool attribute = false) {
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text[i];
+    if (AppendEntity(out, c)) continue;
     switch (c.unicode()) {
-      case '&':
-        out += QLatin1String("&amp;");
-        break;
-      case '<':
-        out += QLatin1String("&lt;");
-        break;
-      case '>':
-        out += QLatin1String("&gt;");
-        break;
-      case '"':
-        out += QLatin1String("&quot;");
-        break;
       case 0x00A0:
         out += QLatin1String("&nbsp;");
         break;
@@ -454,16 +444,10 @@ void TPage::WriteTable(const QTextTable* table) {
       else
         FOut += QLatin1String(" valign=\"top\"");
       FOut += QLatin1Char('>');
-      for (auto it = cell.begin(); !it.atEnd(); ++it) {
-        if (QTextFrame* child = it.currentFrame()) {
-          if (auto* inner = qobject_cast<QTextTable*>(child))
-            WriteTable(inner);
-          else
-            WriteFrame(child);
-        } else {
-          WriteBlock(it.currentBlock());
-        }
-      }
+      WalkFlow(
+          cell.begin(), [this](const QTextBlock& block) { WriteBlock(block); },
+          [this](const QTextTable* inner) { WriteTable(inner); },
+          [this](const QTextFrame* frame) { WriteFrame(frame); });
       CloseLists(0);
       FOut += QLatin1String("</td>");
     }
@@ -473,16 +457,10 @@ void TPage::WriteTable(const QTextTable* table) {
 }
 
 void TPage::WriteFrame(const QTextFrame* frame) {
-  for (auto it = frame->begin(); !it.atEnd(); ++it) {
-    if (QTextFrame* child = it.currentFrame()) {
-      if (auto* table = qobject_cast<QTextTable*>(child))
-        WriteTable(table);
-      else
-        WriteFrame(child);
-    } else {
-      WriteBlock(it.currentBlock());
-    }
-  }
+  WalkFlow(
+      frame->begin(), [this](const QTextBlock& block) { WriteBlock(block); },
+      [this](const QTextTable* table) { WriteTable(table); },
+      [this](const QTextFrame* child) { WriteFrame(child); });
   CloseLists(0);
 }
 
