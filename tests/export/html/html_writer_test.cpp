@@ -10,8 +10,10 @@
 #include <QJsonArray>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextList>
 
 #include "document/document_facts.h"
+#include "document/document_page.h"
 #include "export/html/html_reader.h"
 #include "sample_documents.h"
 #include "support/export_test_support.h"
@@ -122,6 +124,46 @@ TEST(HtmlWriter, StyleModes) {
     EXPECT_FALSE(page.contains("<style"));
   }
   EXPECT_EQ(sheet.Text(), QStringLiteral(".c1 { font-weight:bold }\n.p1 { text-align:center }\n"));
+}
+
+TEST(HtmlWriter, LinesPageBreaksNestedListsAndBackground) {
+  QTextDocument document;
+  QTextCursor cursor(&document);
+  QTextBlockFormat ruled;
+  ruled.setProperty(QTextFormat::BlockTrailingHorizontalRulerWidth,
+                    QTextLength(QTextLength::PercentageLength, 100));
+  cursor.setBlockFormat(ruled);
+  cursor.insertText(QStringLiteral("over the line"));
+  QTextBlockFormat breakBefore;
+  breakBefore.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+  cursor.insertBlock(breakBefore);
+  cursor.insertText(QStringLiteral("new page"));
+  QTextListFormat outer;
+  outer.setStyle(QTextListFormat::ListDecimal);
+  cursor.insertList(outer);
+  cursor.insertText(QStringLiteral("one"));
+  QTextListFormat inner;
+  inner.setStyle(QTextListFormat::ListLowerRoman);
+  inner.setIndent(2);
+  cursor.insertBlock();
+  cursor.createList(inner);
+  cursor.insertText(QStringLiteral("one.i"));
+  SetBackgroundPicture(document, test::PictureBytes(test::TPictureKind::Png),
+                       TBackgroundPlacement::Tiled);
+
+  QTemporaryDir dir;
+  const QByteArray simple =
+      WritePage(document, THtmlStyleMode::Simplified, dir.filePath(QStringLiteral("s.htm")));
+  EXPECT_TRUE(simple.contains("<p>over the line</p>\n<hr>\n"));
+  EXPECT_TRUE(simple.contains("<p style=\"page-break-before:always;\">new page</p>"));
+  EXPECT_TRUE(simple.contains("<ol>\n<li>one<ol type=\"i\">\n<li>one.i</li></ol>\n</li></ol>"));
+  EXPECT_TRUE(simple.contains("<body background=\"s_files/image1.png\">"));
+  EXPECT_EQ(test::ReadFileBytes(dir.filePath(QStringLiteral("s_files/image1.png"))),
+            test::PictureBytes(test::TPictureKind::Png));
+  const QByteArray embedded =
+      WritePage(document, THtmlStyleMode::Embedded, dir.filePath(QStringLiteral("e.htm")));
+  EXPECT_TRUE(embedded.contains("page-break-before:always"));
+  EXPECT_TRUE(embedded.contains("<hr>"));
 }
 
 TEST(HtmlWriter, PictureKindsAndPrefixes) {
