@@ -44,12 +44,14 @@ bool TPdfDocumentWriter::Begin(const QString& path, const QString& title) {
 }
 
 void TPdfDocumentWriter::NewPage() {
+  if (!FPainter || !FPainter->isActive()) return;
   FWriter->newPage();
   ++FPageCount;
   FPageUsed = true;
 }
 
 int TPdfDocumentWriter::AddDocument(const QTextDocument& document) {
+  if (!FPainter || !FPainter->isActive()) return -1;
   std::unique_ptr<QTextDocument> copy(document.clone());
   copy->documentLayout()->setPaintDevice(FWriter.get());
   copy->setDocumentMargin(0);

@@ -23,7 +23,8 @@ class TPdfDocumentWriter {
 
   // False with Error() set when the writer cannot start.
   bool Begin(const QString& path, const QString& title);
-  // Draws the document from the current page on; returns the 0-based index of its first page.
+  // Draws the document from the current page on; returns the 0-based index of its first page
+  // (-1 when the writer was not begun). NewPage and AddDocument do nothing before Begin.
   int AddDocument(const QTextDocument& document);
   void NewPage();
   // Writes the file; false with Error() set on failure.
