@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli_convert.h"
 #include "cli_options.h"
 #include "engine/base/code_page.h"
 #include "engine/base/exception.h"
@@ -161,6 +162,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
     (args.empty() ? err : out) << kUsage;
     return args.empty() ? kExitUsage : kExitOk;
   }
+  if (args[0] == "convert") return Convert(args, out, err);
   std::vector<std::string> allowed;
   if (args[0] == "create") {
     allowed = {"password", "cipher", "page-size", "extent", "max-connections"};

@@ -1,0 +1,19 @@
+// quillpad-cli convert IN OUT [--from F] [--to F] [--encoding E] [--code-page N]: one document
+// from one format to another without a window. Formats: rtf, docx, html, html-simple, mht, txt,
+// xml, pdf, native; by default the input's format comes from its first bytes, then its
+// extension, and the output's from its extension. Encodings (text): ansi, unicode, utf8, oem,
+// auto. The output is written through a temporary file and a rename. Exit codes: 0 the whole
+// input was read and written; 1 an error (nothing written) or a partial read (the output is
+// written and the losses are named on standard error); 2 wrong usage. GUI thread.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace quillpad::cli {
+
+// args[0] is "convert".
+int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace quillpad::cli
