@@ -134,9 +134,16 @@ bool TVDBDiskRecordManager::DeleteRecord(int32_t sessionID, const TVDBPageItemID
 
 bool TVDBDiskRecordManager::GetRecord(int32_t sessionID, const TVDBPageItemID& recordID,
                                       uint8_t* recordBuffer) {
-  const int listed = FPageIndex->GetPageNumber(sessionID, recordID.PageNo);
+  // Reads in a row from one page (scans, lookups) check the page against the record page index
+  // once while the table does not change.
+  const bool checked = recordID.PageNo == FCheckedPageNo && FTableState == FCheckedState &&
+                       sessionID == FCheckedSession;
+  const int listed = checked ? -1 : FPageIndex->GetPageNumber(sessionID, recordID.PageNo);
   if (listed == 0) return false;
   TVDBPageRef page = GetRecordPage(sessionID, recordID.PageNo, listed);
+  FCheckedPageNo = recordID.PageNo;
+  FCheckedState = FTableState;
+  FCheckedSession = sessionID;
   if (!View(*page).GetRecordBuffer(recordID.PageItemNo, FDiskScratch.data())) return false;
   FFields.DiskRecordBufferToMemRecordBuffer(FDiskScratch.data(), recordBuffer);
   return true;
@@ -234,6 +241,7 @@ void TVDBDiskRecordManager::FreeAllPages(int32_t sessionID) {
 }
 
 void TVDBDiskRecordManager::Empty(int32_t sessionID) {
+  FCheckedPageNo = -1;
   FreeAllPages(sessionID);
   FPageIndex->EmptyIndex(sessionID);
   FRecordCount = 0;
@@ -241,6 +249,7 @@ void TVDBDiskRecordManager::Empty(int32_t sessionID) {
 }
 
 void TVDBDiskRecordManager::Delete(int32_t sessionID) {
+  FCheckedPageNo = -1;
   FreeAllPages(sessionID);
   FPageIndex->DropIndex(sessionID);
   FRecordCount = 0;
@@ -251,6 +260,7 @@ bool TVDBDiskRecordManager::ValidateRecordPageIndex(int32_t sessionID) {
 }
 
 void TVDBDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID) {
+  FCheckedPageNo = -1;
   FPageIndex->CreateIndex(sessionID);
   FRecordCount = 0;
   const int32_t pageCount = FPageManager.GetPageCount();

@@ -60,6 +60,7 @@ class TVDBDiskRecordManager : public TVDBRecordReader {
   void SetCounters(int64_t recordCount, int32_t tableState) {
     FRecordCount = recordCount;
     FTableState = tableState;
+    FCheckedPageNo = -1;
   }
 
   int32_t CreateRecordPageIndex(int32_t sessionID);
@@ -121,6 +122,10 @@ class TVDBDiskRecordManager : public TVDBRecordReader {
   int64_t FRecordCount = 0;
   int32_t FTableState = 0;
   std::vector<uint8_t> FDiskScratch;
+  // The page last checked by GetRecord, valid while TableState and the session stay the same.
+  int32_t FCheckedPageNo = -1;
+  int32_t FCheckedState = 0;
+  int32_t FCheckedSession = 0;
 };
 
 }  // namespace vdb

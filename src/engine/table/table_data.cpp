@@ -60,6 +60,30 @@ TVDBDiskTableData::~TVDBDiskTableData() = default;
 
 TVDBDiskPageManager& TVDBDiskTableData::PageManager() { return FDatabase.PageManager(); }
 
+void TVDBDiskTableData::RaiseOpenByCursors() const {
+  throw EVDBException(FormatText("Cannot access table '%s' in exclusive mode. Table is open by "
+                                 "another cursors",
+                                 FTableName.c_str()),
+                      errors::kTableOpenByCursors);
+}
+
+void TVDBDiskTableData::OpenExclusively(TVDBTableCursor& cursor) {
+  cursor.Exclusive = true;
+  OpenTable(cursor);
+  if (FCursors.size() > 1) {
+    CloseTable(cursor);
+    RaiseOpenByCursors();
+  }
+}
+
+void TVDBDiskTableData::WithBlobPageIndex(const std::function<void(TVDBBTreeBlobPageIndex&)>& use) {
+  TVDBDiskPageManager& pm = PageManager();
+  TVDBCachedIndexPageStore store(pm, pm.PageDataSize());
+  TVDBBTreeBlobPageIndex blobIndex(store, pm.PageDataSize());
+  if (FBlobPageIndexRoot >= 0) blobIndex.OpenIndex(FBlobPageIndexRoot);
+  use(blobIndex);
+}
+
 void TVDBDiskTableData::CheckOpen() const {
   if (!IsOpen())
     throw EVDBException(FormatText("Table '%s' is not open", FTableName.c_str()),
@@ -202,11 +226,10 @@ void TVDBDiskTableData::CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs
     InstallManagers(fields, tableID);
     SaveMostUpdated(kSchemaSessionID);
     FRecords->CreateRecordPageIndex(kSchemaSessionID);
-    if (FFields->BlobFieldsPresent()) {
-      TVDBCachedIndexPageStore store(pm, pm.PageDataSize());
-      TVDBBTreeBlobPageIndex blobIndex(store, pm.PageDataSize());
-      FBlobPageIndexRoot = blobIndex.CreateIndex(kSchemaSessionID);
-    }
+    if (FFields->BlobFieldsPresent())
+      WithBlobPageIndex([&](TVDBBTreeBlobPageIndex& blobs) {
+        FBlobPageIndexRoot = blobs.CreateIndex(kSchemaSessionID);
+      });
     for (int i = 0; i < indexes.Count(); ++i) {
       TVDBIndexDef def = indexes[i];
       def.ObjectID = pm.GetNextObjectID();
@@ -333,11 +356,7 @@ void TVDBDiskTableData::OpenTable(TVDBTableCursor& cursor) {
   if (std::find(FCursors.begin(), FCursors.end(), &cursor) != FCursors.end()) return;
   TTablesLock tablesLock(PageManager(), FTablesLocked);
   if (!FCursors.empty()) {
-    if (cursor.Exclusive && !FOpenExclusive)
-      throw EVDBException(FormatText("Cannot access table '%s' in exclusive mode. Table is open by "
-                                     "another cursors",
-                                     FTableName.c_str()),
-                          errors::kTableOpenByCursors);
+    if (cursor.Exclusive && !FOpenExclusive) RaiseOpenByCursors();
   } else {
     LoadTable(cursor);
   }
@@ -369,24 +388,12 @@ void TVDBDiskTableData::DeleteTable(TVDBTableCursor& cursor, bool designMode) {
   std::lock_guard guard(FLock);
   TVDBDiskPageManager& pm = PageManager();
   TTablesLock tablesLock(pm, FTablesLocked);
-  cursor.Exclusive = true;
-  OpenTable(cursor);
-  if (FCursors.size() > 1) {
-    CloseTable(cursor);
-    throw EVDBException(FormatText("Cannot access table '%s' in exclusive mode. Table is open by "
-                                   "another cursors",
-                                   FTableName.c_str()),
-                        errors::kTableOpenByCursors);
-  }
+  OpenExclusively(cursor);
   try {
     FIndexes->DropAll(kSchemaSessionID);
     FRecords->Delete(kSchemaSessionID);
-    if (FBlobPageIndexRoot >= 0) {
-      TVDBCachedIndexPageStore store(pm, pm.PageDataSize());
-      TVDBBTreeBlobPageIndex blobIndex(store, pm.PageDataSize());
-      blobIndex.OpenIndex(FBlobPageIndexRoot);
-      blobIndex.DropIndex(kSchemaSessionID);
-    }
+    if (FBlobPageIndexRoot >= 0)
+      WithBlobPageIndex([](TVDBBTreeBlobPageIndex& blobs) { blobs.DropIndex(kSchemaSessionID); });
     FMetaFile->DeleteFile(kSchemaSessionID);
     FCountersFile->DeleteFile(kSchemaSessionID);
     FLockFile->DeleteFile(FItem.LocksFilePageNo);
@@ -405,21 +412,13 @@ void TVDBDiskTableData::DeleteTable(TVDBTableCursor& cursor, bool designMode) {
 void TVDBDiskTableData::EmptyTable(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
   CheckOpen();
-  if (FCursors.size() > 1)
-    throw EVDBException(FormatText("Cannot access table '%s' in exclusive mode. Table is open by "
-                                   "another cursors",
-                                   FTableName.c_str()),
-                        errors::kTableOpenByCursors);
+  if (FCursors.size() > 1) RaiseOpenByCursors();
   const int32_t s = cursor.SessionID;
   try {
     FIndexes->EmptyAll(s);
     FRecords->Empty(s);
-    if (FBlobPageIndexRoot >= 0) {
-      TVDBCachedIndexPageStore store(PageManager(), PageManager().PageDataSize());
-      TVDBBTreeBlobPageIndex blobIndex(store, PageManager().PageDataSize());
-      blobIndex.OpenIndex(FBlobPageIndexRoot);
-      blobIndex.EmptyIndex(s);
-    }
+    if (FBlobPageIndexRoot >= 0)
+      WithBlobPageIndex([&](TVDBBTreeBlobPageIndex& blobs) { blobs.EmptyIndex(s); });
     SaveMostUpdated(s);
     FIndexes->SetTemporaryIndexesBuiltAt(FRecords->TableState());
     FinishPost(cursor);
@@ -437,15 +436,7 @@ void TVDBDiskTableData::RenameTable(const std::string& newTableName, TVDBTableCu
   TVDBDiskPageManager& pm = PageManager();
   TTablesLock tablesLock(pm, FTablesLocked);
   TVDBTableListFile& list = FDatabase.Structure().TableList();
-  cursor.Exclusive = true;
-  OpenTable(cursor);
-  if (FCursors.size() > 1) {
-    CloseTable(cursor);
-    throw EVDBException(FormatText("Cannot access table '%s' in exclusive mode. Table is open by "
-                                   "another cursors",
-                                   FTableName.c_str()),
-                        errors::kTableOpenByCursors);
-  }
+  OpenExclusively(cursor);
   try {
     FConstraints->RenameTable(newTableName);
     SaveMetadata(kSchemaSessionID);

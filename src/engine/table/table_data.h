@@ -13,11 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/btree/page_index.h"
 #include "engine/chain/direct_access_file.h"
 #include "engine/chain/table_list_file.h"
 #include "engine/chain/transacted_access_file.h"
@@ -121,6 +123,11 @@ class TVDBDiskTableData {
   void LoadTable(TVDBTableCursor& cursor);
   void RepairOpen(TVDBTableCursor& cursor);
   void CheckOpen() const;
+  [[noreturn]] void RaiseOpenByCursors() const;
+  // Opens the table for this cursor alone; raises 20242 when other cursors have it open.
+  void OpenExclusively(TVDBTableCursor& cursor);
+  // Runs `use` on the table's BLOB page index (opened when the table has one).
+  void WithBlobPageIndex(const std::function<void(TVDBBTreeBlobPageIndex&)>& use);
   // Commits the schema session; on failure discards it and reloads the table.
   void CommitSchema();
   void DiscardSchema();
@@ -128,6 +135,9 @@ class TVDBDiskTableData {
   void FinishPost(TVDBTableCursor& cursor);
   [[noreturn]] void FailPost(TVDBTableCursor& cursor, const std::exception& error);
   TVDBBTreeRecordIndex* CurrentIndex(TVDBTableCursor& cursor);
+  // Before an update or delete: counters reloaded (multi-user), temporary indexes current, and
+  // the stored image of the cursor's record; raises "Record not found" (20144).
+  std::vector<uint8_t> PrepareChange(TVDBTableCursor& cursor);
   // Rebuilds temporary indexes whose build stamp differs from the table's.
   void RefreshTemporaryIndexes(int32_t sessionID);
   // Puts the cursor's search path on its current record.

@@ -81,6 +81,17 @@ void TVDBDiskTableData::InitRecordForInsert(TVDBTableCursor& cursor) {
   FFields->ApplyDefaultValuesToRecordBuffer(cursor.RecordBuffer.data());
 }
 
+std::vector<uint8_t> TVDBDiskTableData::PrepareChange(TVDBTableCursor& cursor) {
+  CheckOpen();
+  const int32_t s = cursor.SessionID;
+  if (PageManager().MultiUser()) LoadMostUpdated(s);
+  RefreshTemporaryIndexes(s);
+  std::vector<uint8_t> old(static_cast<size_t>(FFields->RecordBufferSize()));
+  if (cursor.AtBOF || cursor.AtEOF || !FRecords->GetRecord(s, cursor.CurrentRecordID, old.data()))
+    RaiseRecordNotFound();
+  return old;
+}
+
 bool TVDBDiskTableData::InsertRecord(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
   CheckOpen();
@@ -114,14 +125,9 @@ bool TVDBDiskTableData::InsertRecord(TVDBTableCursor& cursor) {
 
 bool TVDBDiskTableData::UpdateRecord(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
-  CheckOpen();
   const int32_t s = cursor.SessionID;
-  if (PageManager().MultiUser()) LoadMostUpdated(s);
-  RefreshTemporaryIndexes(s);
   const TVDBPageItemID id = cursor.CurrentRecordID;
-  std::vector<uint8_t> old(static_cast<size_t>(FFields->RecordBufferSize()));
-  if (cursor.AtBOF || cursor.AtEOF || !FRecords->GetRecord(s, id, old.data()))
-    RaiseRecordNotFound();
+  const std::vector<uint8_t> old = PrepareChange(cursor);
   uint8_t* record = cursor.RecordBuffer.data();
   const TVDBTableCounters saved = FFields->Counters();
   try {
@@ -149,14 +155,9 @@ bool TVDBDiskTableData::UpdateRecord(TVDBTableCursor& cursor) {
 
 bool TVDBDiskTableData::DeleteRecord(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
-  CheckOpen();
   const int32_t s = cursor.SessionID;
-  if (PageManager().MultiUser()) LoadMostUpdated(s);
-  RefreshTemporaryIndexes(s);
   const TVDBPageItemID id = cursor.CurrentRecordID;
-  std::vector<uint8_t> old(static_cast<size_t>(FFields->RecordBufferSize()));
-  if (cursor.AtBOF || cursor.AtEOF || !FRecords->GetRecord(s, id, old.data()))
-    RaiseRecordNotFound();
+  const std::vector<uint8_t> old = PrepareChange(cursor);
   try {
     FIndexes->DeleteRecord(s, old.data(), id);
     if (!FRecords->DeleteRecord(s, id)) RaiseRecordNotFound();
