@@ -1,6 +1,7 @@
 #include "engine/table/table_data.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
@@ -145,8 +146,21 @@ void TVDBDiskTableData::SaveMostUpdated(int32_t sessionID) {
   c.TableState = FRecords->TableState();
   c.RecordCount = static_cast<int32_t>(static_cast<uint32_t>(FRecords->RecordCount()));
   const std::vector<uint8_t> content = c.Encode();
-  FCountersFile->WriteFile(sessionID, content.data(), 0, acaNone,
-                           static_cast<int32_t>(content.size()));
+  const auto size = static_cast<int32_t>(content.size());
+  // Every post rewrites the counters: while the chain is one page already holding this many
+  // plain bytes, only that page's content changes.
+  TVDBDiskPageManager& pm = PageManager();
+  TVDBPageRef first(
+      &pm, pm.GetPage(sessionID, FCountersFile->StartPageNo(), false, format::ptTableMostUpdated));
+  const TVDBChainHeader header = TVDBChainHeader::Decode(first->Data());
+  if (first->NextPageNo() == -1 && header.Algorithm == acaNone && header.StoredSize == size &&
+      header.PlainSize == size && size + kChainHeaderSize <= first->PageDataSize()) {
+    first->SetDirty();
+    std::memcpy(first->Data() + kChainHeaderSize, content.data(), content.size());
+    return;
+  }
+  first.Release();
+  FCountersFile->WriteFile(sessionID, content.data(), 0, acaNone, size);
 }
 
 void TVDBDiskTableData::DiscardSchema() {
