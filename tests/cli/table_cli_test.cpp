@@ -140,6 +140,7 @@ TEST_F(TableCli, CheckVerifiesTablesAndNamesDamage) {
   EXPECT_NE(good.Out.find("Table 'Items': 22 fields, 1 indexes, 2 records on 1 pages"),
             std::string::npos)
       << good.Out;
+  EXPECT_EQ(good.Out.find("NOTE"), std::string::npos) << good.Out;
   // The record page's header names another object.
   {
     std::fstream f(FFile, std::ios::in | std::ios::out | std::ios::binary);

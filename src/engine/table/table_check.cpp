@@ -1,9 +1,13 @@
 #include "engine/table/table_check.h"
 
 #include <memory>
+#include <set>
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
+#include "engine/btree/tree_page.h"
+#include "engine/chain/direct_access_file.h"
+#include "engine/chain/transacted_access_file.h"
 #include "engine/table/database_data.h"
 
 namespace vdb {
@@ -12,6 +16,85 @@ namespace {
 
 // Session used for reading; it never changes a page.
 constexpr int32_t kCheckSessionID = 1;
+
+// Pages some structure of the file reaches.
+using TReached = std::set<int32_t>;
+
+// Adds every page of a B+-tree below `root`; a page seen twice ends the walk there.
+void WalkTree(TVDBIndexPageStore& store, int32_t root, int keySize, int leafReferenceSize,
+              TReached& reached, int depth = 0) {
+  if (root < 0 || depth > format::kMaxKeyPathLevels || !reached.insert(root).second) return;
+  std::vector<int32_t> children;
+  {
+    TVDBIndexPage page = store.GetIndexPage(kCheckSessionID, root);
+    const TVDBBTreePage view(page.Data(), store.PageDataSize(), keySize, leafReferenceSize);
+    if (view.IsLeaf()) return;
+    const int count = std::min(view.EntryCount(), view.Capacity());
+    for (int i = 0; i < count; ++i) children.push_back(view.ChildPageNo(i));
+  }
+  for (const int32_t child : children)
+    WalkTree(store, child, keySize, leafReferenceSize, reached, depth + 1);
+}
+
+void AddChain(TVDBDiskPageManager& pm, uint16_t type, int32_t first, TReached& reached) {
+  if (first < 0) return;
+  TVDBInternalDBTransactedAccessFile chain(&pm, type);
+  chain.OpenFile(first);
+  for (const int32_t page : chain.PageNumbers(kCheckSessionID)) reached.insert(page);
+}
+
+void AddDirectFile(TVDBDiskPageManager& pm, uint16_t type, int32_t first, TReached& reached) {
+  if (first < 0) return;
+  TVDBInternalDBDirectAccessFile file(&pm, type);
+  file.OpenFile(first);
+  for (const int32_t page : file.PageNumbers()) reached.insert(page);
+}
+
+// Every page of one open table: its chains, record pages and trees.
+void AddTablePages(TVDBDiskPageManager& pm, TVDBDiskTableData& t, TReached& reached) {
+  const TVDBTableListItem& item = t.ListItem();
+  AddChain(pm, format::ptTableMetaData, item.MetaDataFilePageNo, reached);
+  AddChain(pm, format::ptTableMostUpdated, item.MostUpdatedFilePageNo, reached);
+  AddDirectFile(pm, format::ptTableLocks, item.LocksFilePageNo, reached);
+  t.Records().PageIndex().ForEachPage(kCheckSessionID, [&](int32_t page, int) {
+    reached.insert(page);
+    return true;
+  });
+  TVDBCachedIndexPageStore store(pm, pm.PageDataSize());
+  const int pageKey = 4;
+  WalkTree(store, t.Records().RecordPageIndexRoot(), pageKey, format::kPageReferenceSize, reached);
+  WalkTree(store, t.BlobPageIndexRoot(), pageKey, format::kPageReferenceSize, reached);
+  for (int i = 0; i < t.Indexes().Count(); ++i)
+    if (!t.Indexes().Def(i).Temporary)
+      WalkTree(store, t.Indexes().Def(i).RootPageNo, t.Indexes().Index(i).KeyRef().ShortKeySize(),
+               format::kRecordReferenceSize, reached);
+}
+
+// Pages the free-space map marks used that no structure reaches: left by interrupted work or by
+// chains that shrank; compaction gives them back.
+void NoteUnreachedPages(TVDBDiskPageManager& pm, TVDBDatabaseStructure& structure,
+                        TReached& reached, TVDBCheckReport& report) {
+  TVDBSystemDirectory& directory = structure.Directory();
+  AddChain(pm, format::ptFileSystemDirectory, TVDBSystemDirectory::kSystemDirectoryPageNo, reached);
+  AddChain(pm, format::ptTableList, directory.GetFileFirstPageNo(dbftTablesList), reached);
+  AddDirectFile(pm, format::ptActiveSessionList,
+                directory.GetFileFirstPageNo(dbftActiveSessionsList), reached);
+  TVDBDatabaseFreeSpaceManager& map = pm.FreeSpaceManager();
+  std::vector<int32_t> unreached;
+  const int32_t pageCount = pm.GetPageCount();
+  for (int32_t page = 0; page < pageCount; ++page)
+    if (!map.IsSystemPage(page) && map.GetPageUsageFromPFS(page) && !reached.count(page))
+      unreached.push_back(page);
+  if (unreached.empty()) return;
+  std::string list;
+  for (size_t i = 0; i < unreached.size() && i < 10; ++i)
+    list += (i ? ", " : "") + std::to_string(unreached[i]);
+  if (unreached.size() > 10) list += ", ...";
+  report.Notes.push_back(
+      FormatText("%zu pages are in use but no structure reaches them (%s); "
+                 "compacting the file gives them back",
+                 unreached.size(), list.c_str()));
+}
 
 void CheckIndexes(TVDBDiskTableData& t, TVDBCheckReport& report) {
   const std::string& name = t.TableName();
@@ -65,7 +148,8 @@ void CheckIndexes(TVDBDiskTableData& t, TVDBCheckReport& report) {
   }
 }
 
-void CheckTable(TVDBDiskDatabaseData& data, const std::string& name, TVDBCheckReport& report) {
+void CheckTable(TVDBDiskDatabaseData& data, const std::string& name, TVDBCheckReport& report,
+                TReached* reached) {
   TVDBTableCursor cursor;
   cursor.SessionID = kCheckSessionID;
   cursor.TableName = name;
@@ -101,6 +185,7 @@ void CheckTable(TVDBDiskDatabaseData& data, const std::string& name, TVDBCheckRe
                      "MostUpdated.RecordCount=%d",
                      name.c_str(), static_cast<int>(listed), static_cast<int>(t->RecordCount())));
     CheckIndexes(*t, report);
+    if (reached) AddTablePages(data.PageManager(), *t, *reached);
     report.Info.push_back(FormatText("Table '%s': %d fields, %d indexes, %lld records on %d pages",
                                      name.c_str(), t->Fields().FieldCount(), t->Indexes().Count(),
                                      static_cast<long long>(t->RecordCount()), pages));
@@ -128,7 +213,17 @@ void CheckTables(TVDBDiskPageManager& pageManager, TVDBCheckReport& report) {
     report.Faults.push_back(FormatText("The table list cannot be read: %s", e.what()));
     return;
   }
-  for (const std::string& name : names) CheckTable(data, name, report);
+  // Unreached pages are looked for only when every table could be walked.
+  TReached reached;
+  const size_t faultsBefore = report.Faults.size();
+  for (const std::string& name : names) CheckTable(data, name, report, &reached);
+  if (report.Faults.size() == faultsBefore) {
+    try {
+      NoteUnreachedPages(pageManager, structure, reached, report);
+    } catch (const EVDBException& e) {
+      report.Faults.push_back(FormatText("The pages of the file cannot be walked: %s", e.what()));
+    }
+  }
   pageManager.CancelChanges(kCheckSessionID);
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/base/native_errors.h"
 #include "engine/chain/transacted_access_file.h"
+#include "engine/table/table_check.h"
 #include "support/error_of.h"
 #include "table_fixture.h"
 
@@ -451,6 +452,14 @@ TEST_F(Tables, RepairModeRebuildsTheRecordPageIndex) {
   TVDBDiskTableData& w = Data->OpenTable(e);
   EXPECT_EQ(w.RecordCount(), 300);
   EXPECT_TRUE(w.Records().ValidateRecordPageIndex(1));
+  Data->CloseTable(e);
+  // The replaced record page index is not reclaimed by the rebuild: the check notes its pages.
+  TVDBCheckReport report;
+  CheckTables(*Db.Pm, report);
+  EXPECT_TRUE(report.Faults.empty());
+  ASSERT_EQ(report.Notes.size(), 1u);
+  EXPECT_NE(report.Notes[0].find("pages are in use but no structure reaches them"),
+            std::string::npos);
 }
 
 TEST_F(Tables, FailedCommitLeavesNoHalfRecord) {
