@@ -77,6 +77,20 @@ void TVDBDiskTableData::OpenExclusively(TVDBTableCursor& cursor) {
   }
 }
 
+void TVDBDiskTableData::ExclusiveSchemaChange(TVDBTableCursor& cursor,
+                                              const std::function<void()>& change) {
+  OpenExclusively(cursor);
+  try {
+    change();
+    CommitSchema();
+  } catch (...) {
+    DiscardSchema();
+    CloseTable(cursor);
+    throw;
+  }
+  CloseTable(cursor);
+}
+
 void TVDBDiskTableData::WithBlobPageIndex(const std::function<void(TVDBBTreeBlobPageIndex&)>& use) {
   TVDBDiskPageManager& pm = PageManager();
   TVDBCachedIndexPageStore store(pm, pm.PageDataSize());
@@ -402,8 +416,7 @@ void TVDBDiskTableData::DeleteTable(TVDBTableCursor& cursor, bool designMode) {
   std::lock_guard guard(FLock);
   TVDBDiskPageManager& pm = PageManager();
   TTablesLock tablesLock(pm, FTablesLocked);
-  OpenExclusively(cursor);
-  try {
+  ExclusiveSchemaChange(cursor, [&] {
     FIndexes->DropAll(kSchemaSessionID);
     FRecords->Delete(kSchemaSessionID);
     if (FBlobPageIndexRoot >= 0)
@@ -414,13 +427,7 @@ void TVDBDiskTableData::DeleteTable(TVDBTableCursor& cursor, bool designMode) {
     TVDBTableListFile& list = FDatabase.Structure().TableList();
     list.RemoveTable(FTableName);
     list.Save();
-    CommitSchema();
-  } catch (...) {
-    DiscardSchema();
-    CloseTable(cursor);
-    throw;
-  }
-  CloseTable(cursor);
+  });
 }
 
 void TVDBDiskTableData::EmptyTable(TVDBTableCursor& cursor) {
@@ -450,19 +457,12 @@ void TVDBDiskTableData::RenameTable(const std::string& newTableName, TVDBTableCu
   TVDBDiskPageManager& pm = PageManager();
   TTablesLock tablesLock(pm, FTablesLocked);
   TVDBTableListFile& list = FDatabase.Structure().TableList();
-  OpenExclusively(cursor);
-  try {
+  ExclusiveSchemaChange(cursor, [&] {
     FConstraints->RenameTable(newTableName);
     SaveMetadata(kSchemaSessionID);
     list.RenameTable(FTableName, newTableName);
     list.Save();
-    CommitSchema();
-  } catch (...) {
-    DiscardSchema();
-    CloseTable(cursor);
-    throw;
-  }
-  CloseTable(cursor);
+  });
   FTableName = newTableName;
 }
 

@@ -33,15 +33,23 @@ namespace vdb {
 
 class TVDBDiskDatabaseData;
 
-class TVDBDiskTableData {
+// The lock every table object takes for the whole of each of its operations; re-entrant, so
+// that an operation may call another of the same table.
+class TVDBTableData {
+ public:
+  void Lock() { FLock.lock(); }
+  void Unlock() { FLock.unlock(); }
+
+ protected:
+  std::recursive_mutex FLock;
+};
+
+class TVDBDiskTableData : public TVDBTableData {
  public:
   TVDBDiskTableData(TVDBDiskDatabaseData& database, std::string tableName);
   ~TVDBDiskTableData();
   TVDBDiskTableData(const TVDBDiskTableData&) = delete;
   TVDBDiskTableData& operator=(const TVDBDiskTableData&) = delete;
-
-  void Lock() { FLock.lock(); }
-  void Unlock() { FLock.unlock(); }
 
   const std::string& TableName() const { return FTableName; }
   int32_t TableID() const { return FItem.TableID; }
@@ -126,6 +134,9 @@ class TVDBDiskTableData {
   [[noreturn]] void RaiseOpenByCursors() const;
   // Opens the table for this cursor alone; raises 20242 when other cursors have it open.
   void OpenExclusively(TVDBTableCursor& cursor);
+  // Opens the table exclusively, runs `change` in the schema session and commits it; on failure
+  // discards the schema session. The cursor is closed afterwards either way.
+  void ExclusiveSchemaChange(TVDBTableCursor& cursor, const std::function<void()>& change);
   // Runs `use` on the table's BLOB page index (opened when the table has one).
   void WithBlobPageIndex(const std::function<void(TVDBBTreeBlobPageIndex&)>& use);
   // Commits the schema session; on failure discards it and reloads the table.
@@ -147,7 +158,6 @@ class TVDBDiskTableData {
 
   TVDBDiskDatabaseData& FDatabase;
   std::string FTableName;
-  std::recursive_mutex FLock;
   TVDBTableListItem FItem;
   std::unique_ptr<TVDBInternalDBTransactedAccessFile> FMetaFile;
   std::unique_ptr<TVDBInternalDBTransactedAccessFile> FCountersFile;
