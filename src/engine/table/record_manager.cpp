@@ -134,16 +134,18 @@ bool TVDBDiskRecordManager::DeleteRecord(int32_t sessionID, const TVDBPageItemID
 
 bool TVDBDiskRecordManager::GetRecord(int32_t sessionID, const TVDBPageItemID& recordID,
                                       uint8_t* recordBuffer) {
-  // Reads in a row from one page (scans, lookups) check the page against the record page index
-  // once while the table does not change.
-  const bool checked = recordID.PageNo == FCheckedPageNo && FTableState == FCheckedState &&
-                       sessionID == FCheckedSession;
+  // Each page is checked against the record page index once while the table and the session
+  // stay the same; scans and lookups then read it without searching the index again.
+  if (FTableState != FCheckedState || sessionID != FCheckedSession) {
+    FCheckedPages.clear();
+    FCheckedState = FTableState;
+    FCheckedSession = sessionID;
+  }
+  const bool checked = FCheckedPages.count(recordID.PageNo) != 0;
   const int listed = checked ? -1 : FPageIndex->GetPageNumber(sessionID, recordID.PageNo);
   if (listed == 0) return false;
   TVDBPageRef page = GetRecordPage(sessionID, recordID.PageNo, listed);
-  FCheckedPageNo = recordID.PageNo;
-  FCheckedState = FTableState;
-  FCheckedSession = sessionID;
+  FCheckedPages.insert(recordID.PageNo);
   if (!View(*page).GetRecordBuffer(recordID.PageItemNo, FDiskScratch.data())) return false;
   FFields.DiskRecordBufferToMemRecordBuffer(FDiskScratch.data(), recordBuffer);
   return true;
@@ -241,7 +243,7 @@ void TVDBDiskRecordManager::FreeAllPages(int32_t sessionID) {
 }
 
 void TVDBDiskRecordManager::Empty(int32_t sessionID) {
-  FCheckedPageNo = -1;
+  FCheckedPages.clear();
   FreeAllPages(sessionID);
   FPageIndex->EmptyIndex(sessionID);
   FRecordCount = 0;
@@ -249,7 +251,7 @@ void TVDBDiskRecordManager::Empty(int32_t sessionID) {
 }
 
 void TVDBDiskRecordManager::Delete(int32_t sessionID) {
-  FCheckedPageNo = -1;
+  FCheckedPages.clear();
   FreeAllPages(sessionID);
   FPageIndex->DropIndex(sessionID);
   FRecordCount = 0;
@@ -260,7 +262,7 @@ bool TVDBDiskRecordManager::ValidateRecordPageIndex(int32_t sessionID) {
 }
 
 void TVDBDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID) {
-  FCheckedPageNo = -1;
+  FCheckedPages.clear();
   FPageIndex->CreateIndex(sessionID);
   FRecordCount = 0;
   const int32_t pageCount = FPageManager.GetPageCount();

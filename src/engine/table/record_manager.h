@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/btree/cached_page_store.h"
@@ -60,7 +61,7 @@ class TVDBDiskRecordManager : public TVDBRecordReader {
   void SetCounters(int64_t recordCount, int32_t tableState) {
     FRecordCount = recordCount;
     FTableState = tableState;
-    FCheckedPageNo = -1;
+    FCheckedPages.clear();
   }
 
   int32_t CreateRecordPageIndex(int32_t sessionID);
@@ -122,8 +123,8 @@ class TVDBDiskRecordManager : public TVDBRecordReader {
   int64_t FRecordCount = 0;
   int32_t FTableState = 0;
   std::vector<uint8_t> FDiskScratch;
-  // The page last checked by GetRecord, valid while TableState and the session stay the same.
-  int32_t FCheckedPageNo = -1;
+  // Pages GetRecord has checked, valid while TableState and the session stay the same.
+  std::unordered_set<int32_t> FCheckedPages;
   int32_t FCheckedState = 0;
   int32_t FCheckedSession = 0;
 };
