@@ -323,6 +323,42 @@ TEST_F(Tables, IndexOrderNavigationRecordNumbersAndSearch) {
   EXPECT_EQ(Scan(d, "N"), (std::vector<int64_t>{7, 3, 1}));
 }
 
+TEST_F(Tables, ApproximateRangeCounts) {
+  TVDBTableCursor c = CursorOn("T");
+  TVDBIndexDefs indexes;
+  indexes.Add(Index("ByN", "N"));
+  TVDBDiskTableData& t = MakeSimple(c, indexes);
+  c.BatchUpdate = true;
+  for (int i = 0; i < 3000; ++i) InsertInt(c, "N", i);
+  t.ApplyChanges(1, false);
+  TVDBBTreeRecordIndex& index = t.Indexes().Index(0);
+  std::vector<uint8_t> key(c.RecordBuffer.size());
+  const auto at = [&](int n, TVDBSearchCondition condition) {
+    t.Fields().InitRecordBuffer(key.data());
+    t.Fields().SetFieldValue(key.data(), 0, TVDBVariant::Integer(bftSignedInt32, n));
+    TVDBKeyPath path;
+    index.FindRecord(1, condition, key.data(), -1, path);
+    return path;
+  };
+  // Within one leaf: exact.
+  EXPECT_EQ(index.GetApproxRangeRecordCount(1, at(10, scGreaterEqual), at(19, scLowerEqual), 3000),
+            10);
+  // An empty range.
+  EXPECT_EQ(index.GetApproxRangeRecordCount(1, at(20, scGreaterEqual), at(19, scLowerEqual), 3000),
+            0);
+  // Across leaves: an estimate in the right region, never above the record count.
+  const int64_t wide =
+      index.GetApproxRangeRecordCount(1, at(100, scGreaterEqual), at(2099, scLowerEqual), 3000);
+  EXPECT_GT(wide, 1000);
+  EXPECT_LE(wide, 3000);
+  TVDBKeyPath bof;
+  TVDBKeyPath eof;
+  bof.PositionType = kppBOF;
+  eof.PositionType = kppEOF;
+  EXPECT_LE(index.GetApproxRangeRecordCount(1, bof, eof, 3000), 3000);
+  EXPECT_GT(index.GetApproxRangeRecordCount(1, bof, eof, 3000), 1500);
+}
+
 TEST_F(Tables, TemporaryIndexLivesInMemoryOnly) {
   TVDBTableCursor c = CursorOn("T");
   TVDBDiskTableData& t = MakeSimple(c);
