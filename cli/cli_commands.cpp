@@ -12,6 +12,8 @@
 #include "engine/crypto/page_crypt.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/format.h"
+#include "engine/table/table_check.h"
+#include "table_commands.h"
 
 namespace quillpad::cli {
 
@@ -27,6 +29,8 @@ const char kUsage[] =
     "usage: quillpad-cli create FILE [--password P] [--cipher NAME] [--page-size N] [--extent N]\n"
     "                           [--max-connections N]\n"
     "       quillpad-cli check FILE [--password P]\n"
+    "       quillpad-cli tables FILE [--password P]\n"
+    "       quillpad-cli dump FILE TABLE [--password P] [--format csv|json] [--index NAME]\n"
     "A password of - is read from standard input. Ciphers: aes128 (default), aes256, des, 3des,\n"
     "blowfish, twofish128, twofish256, square.\n";
 
@@ -134,6 +138,7 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
     pm.OpenDatabase(line.File, vdb::TVDBPassword::FromText(password, vdb::craRijndael_128),
                     readOnly, repairNeeded, false, multiUser);
     report = vdb::CheckDatabaseStructure(pm);
+    vdb::CheckTables(pm, report);
     pm.CloseDatabase();
   } catch (const EVDBException& e) {
     err << "quillpad-cli: cannot check " << line.File << ": " << ForDisplay(e.Text()) << "\n";
@@ -163,6 +168,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
     return args.empty() ? kExitUsage : kExitOk;
   }
   if (args[0] == "convert") return Convert(args, out, err);
+  if (args[0] == "tables" || args[0] == "dump") return RunTableCommand(args, in, out, err);
   std::vector<std::string> allowed;
   if (args[0] == "create") {
     allowed = {"password", "cipher", "page-size", "extent", "max-connections"};

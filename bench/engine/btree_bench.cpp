@@ -152,7 +152,7 @@ void BM_StdMapLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kKeyCount);
 }
 
-// SQLite table with an index on the key, in a file, one transaction for all inserts.
+// SQLite table with a covering index on the key, in a file, one transaction for all inserts.
 struct TSqliteTable {
   TScratch Scratch;
   sqlite3* Db = nullptr;
@@ -160,8 +160,12 @@ struct TSqliteTable {
   TSqliteTable() {
     if (sqlite3_open(Scratch.File("bench.db").c_str(), &Db) != SQLITE_OK)
       throw std::runtime_error("sqlite3_open failed");
+    // The same page size and cache memory as our page cache; the index covers the lookup.
+    Exec("PRAGMA page_size=4096");
+    Exec(("PRAGMA cache_size=" + std::to_string(vdb::TVDBPageManager::MeasureCacheCapacity()))
+             .c_str());
     Exec("CREATE TABLE t (k INTEGER, v INTEGER)");
-    Exec("CREATE INDEX t_k ON t (k)");
+    Exec("CREATE INDEX t_k ON t (k, v)");
   }
   ~TSqliteTable() { sqlite3_close(Db); }
   void Exec(const char* sql) {

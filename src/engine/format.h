@@ -297,6 +297,53 @@ inline constexpr int32_t kBlobBlockSizeModes7To9 = 1572864;
 inline constexpr int kMinCompressionMode = 1;
 inline constexpr int kMaxCompressionMode = 9;
 
+// ---- Tables (metadata, change counters, lock file, record pages) --------------------------
+// Names in table structures: one length byte and up to 255 8-bit characters.
+//
+// Metadata chain (page type 8, content compressed as one buffer with zlib mode 1):
+//   field count (i32); per field: name, ObjectID (i32), BaseFieldType (u8),
+//     AdvancedFieldType (u8), FieldSize (i32); for BLOB base types 18..20 only:
+//     BLOBCompressionAlgorithm (u8), BLOBCompressionMode (u8), BLOBBlockSize (i32); then
+//     AutoincIncrement, AutoincInitialValue, AutoincMinValue, AutoincMaxValue (i64 each),
+//     AutoincCycled (u8), DefaultValue (variant)
+//   persistent index count (i32); per index: name, ObjectID (i32), IndexType (u8, 0 = B-tree),
+//     Unique (u8), Primary (u8), column count (i32), RootPageNo (i32); per column: field name,
+//     Descending (u8), CaseInsensitive (u8), MaxIndexedSize (i32)
+//   constraint count (i32); per constraint: ConstraintType (u8: 0 PK, 1 FK, 2 unique,
+//     3 not null, 4 check), then
+//     not null / check: name, ObjectID (i32), schema, table and column ids (i32 each), schema,
+//       table and column names each as a count byte L (name length + 1) and L bytes (the
+//       name's length byte and characters); check then MinValue and MaxValue (variants)
+//     PK / unique: name, ObjectID (i32), schema, table and index ids (i32 each), schema, table
+//       and index names each as an i32 count L and L bytes (length byte and characters);
+//       column count (i32); per column: ObjectID (i32), i32 count L and L bytes of its name
+//   RootPageNo of the record page index (i32)
+//   RootPageNo of the BLOB page index (i32, -1 when the table has no BLOB field)
+// Variant: DataType (u8, base type), IsNull (u8, 0xFF when NULL); when not NULL DataSize (i32)
+//   and that many bytes of the value in its memory form.
+//
+// Change-counter chain (page type 9, not compressed), exactly 4 + 8N + 8 bytes:
+//   N (i32, field count), N last auto-increment values (i64), TableState (i32),
+//   RecordCount (i32, low 32 bits)
+//
+// Lock file (page type 7, direct chain): 12 bytes per connection slot.
+//
+// Record page (page type 10; page header ObjectID = TableID; D = page data size,
+// R = disk record size):
+//   MaxRecordsOnPage M = trunc((D - 1) / (R + 0.125)), at least 1
+//   0              ceil(M / 8)  slot bitmap (bit i set: slot i holds a record; bit order as
+//                               in the record's null bitmap)
+//   ceil(M / 8) + i * R   R     slot i
+// Record page index: a page index (page key, 16-bit leaf reference = records on the page).
+inline constexpr int kMetadataCompressionMode = 1;
+inline constexpr int kMaxObjectNameLength = 255;
+inline constexpr int kTableLockBytesPerSession = 12;
+inline constexpr int kCounterHeaderSize = 4;
+inline constexpr int kCounterValueSize = 8;
+inline constexpr int kCounterTrailerSize = 8;
+inline constexpr int kDefaultBlobBlockSize = 102400;
+inline constexpr int kMaxConstraintNameRandom = 65534;
+
 }  // namespace vdb::format
 
 namespace vdb {

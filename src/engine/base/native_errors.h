@@ -87,4 +87,50 @@ inline constexpr int kPPMDecompression = 10092;
 inline constexpr int kUnknownCompressionAlgorithm = 10093;
 inline constexpr int kBlobCompressionUnsupported = 20258;
 
+// Tables, records and field types.
+inline constexpr int kUnsupportedAdvancedType = 30007;
+inline constexpr int kUnsupportedBaseType = 30008;
+inline constexpr int kNoSequenceLastValue = 30012;
+inline constexpr int kConstraintNotNull = 30026;
+inline constexpr int kConstraintNotNullUpdate = 30330;
+inline constexpr int kConstraintLower = 30029;
+inline constexpr int kConstraintGreater = 30030;
+inline constexpr int kNotImplemented = 30040;
+inline constexpr int kUnknownDataType = 30050;
+inline constexpr int kPrimaryKeyViolated = 30319;
+inline constexpr int kUniqueViolated = 30320;
+inline constexpr int kFieldNotFound = 30402;
+inline constexpr int kFieldNotFoundLast = 30403;
+inline constexpr int kDuplicateFieldName = 10424;
+inline constexpr int kCannotRepairLargeTable = 10512;
+inline constexpr int kNoFieldsSpecified = 20128;
+inline constexpr int kNoFieldsSpecifiedInit = 20142;
+inline constexpr int kInvalidRecordsOnPage = 20140;
+inline constexpr int kRecordPageFull = 20141;
+inline constexpr int kRecordNotFoundOnPage = 20143;
+inline constexpr int kRecordNotFound = 20144;
+inline constexpr int kRecordNotFoundSlot = 20146;
+inline constexpr int kAutoincMaxExceeded = 20160;
+inline constexpr int kInvalidTableHeader = 20164;
+inline constexpr int kRecordTooLarge = 20174;
+inline constexpr int kTableOpenExclusiveByUser = 20208;
+inline constexpr int kTableLocked = 20209;
+inline constexpr int kTableOpenByCursors = 20242;
+inline constexpr int kInvalidRecordPageIndex = 20292;
+
+// Numbers of our own choosing for table errors that have none: damaged stored structures, keys
+// too wide for an index page, default values that are not constants, names that are too long,
+// an operation on a table that is not open, and a record operation rolled back after a failure.
+inline constexpr int kDamagedTableMetadata = 30680;
+inline constexpr int kDamagedTableCounters = 30681;
+inline constexpr int kDamagedRecordPage = 30682;
+inline constexpr int kIndexKeyTooWide = 30683;
+inline constexpr int kUnsupportedDefault = 30684;
+inline constexpr int kNameTooLong = 30685;
+inline constexpr int kTableNotOpen = 30686;
+inline constexpr int kTransactionRolledBack = 30687;
+inline constexpr int kIndexNotFound = 30688;
+inline constexpr int kInvalidFieldValue = 30689;
+inline constexpr int kIndexExists = 30690;
+
 }  // namespace vdb::errors

@@ -7,7 +7,7 @@
 #include "engine/base/exception.h"
 #include "engine/btree/index_errors.h"
 #include "engine/btree/key_compare.h"
-#include "engine/btree/page_item_id.h"
+#include "engine/types/page_item_id.h"
 #include "engine/format.h"
 
 namespace vdb {

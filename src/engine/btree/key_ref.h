@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/btree/field_type.h"
+#include "engine/types/field_type.h"
 
 namespace vdb {
 

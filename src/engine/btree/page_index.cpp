@@ -146,4 +146,16 @@ int64_t TVDBBTreePageIndex::SumOfNumbers(int32_t sessionID) {
   return sum;
 }
 
+void TVDBBTreePageIndex::ForEachPage(int32_t sessionID,
+                                     const std::function<bool(int32_t, int)>& visit) {
+  TVDBKeyPath position;
+  for (bool more = FTree.GetFirstPosition(sessionID, position); more;
+       more = FTree.GetNextPosition(sessionID, position)) {
+    int32_t pageNo = 0;
+    int number = 0;
+    ReadAt(sessionID, position, &pageNo, &number);
+    if (!visit(pageNo, number)) return;
+  }
+}
+
 }  // namespace vdb

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "engine/btree/btree.h"
 #include "engine/btree/key_ref.h"
@@ -47,6 +48,8 @@ class TVDBBTreePageIndex {
 
   // Sum of the numbers of every listed page.
   int64_t SumOfNumbers(int32_t sessionID);
+  // Calls `visit` with each listed page and its number in page order until it returns false.
+  void ForEachPage(int32_t sessionID, const std::function<bool(int32_t, int)>& visit);
 
   TVDBBTree& Tree() { return FTree; }
 
@@ -86,6 +89,35 @@ class TVDBBTreeRecordPageIndex : public TVDBBTreePageIndex {
   }
   bool GetNextRecordPage(int32_t sessionID, int32_t afterPageNo, int32_t* pageNo, int* count) {
     return GetNextPage(sessionID, afterPageNo, pageNo, count);
+  }
+  bool GetPriorRecordPage(int32_t sessionID, int32_t beforePageNo, int32_t* pageNo, int* count) {
+    return GetPriorPage(sessionID, beforePageNo, pageNo, count);
+  }
+  // The number of records on the pages listed before `pageNo` (a walk over the entries).
+  int64_t GetRecNoByRecord(int32_t sessionID, int32_t pageNo) {
+    int64_t before = 0;
+    ForEachPage(sessionID, [&](int32_t page, int count) {
+      if (page >= pageNo) return false;
+      before += count;
+      return true;
+    });
+    return before;
+  }
+  // The page holding record number `recNo` (1-based, natural order) and the record's 1-based
+  // number on that page; false when the table has fewer records.
+  bool GetRecordByRecNo(int32_t sessionID, int64_t recNo, int32_t* pageNo, int* recNoOnPage) {
+    bool found = false;
+    ForEachPage(sessionID, [&](int32_t page, int count) {
+      if (recNo <= count) {
+        *pageNo = page;
+        *recNoOnPage = static_cast<int>(recNo);
+        found = true;
+        return false;
+      }
+      recNo -= count;
+      return true;
+    });
+    return found && recNo >= 1;
   }
   // True when the counts of all listed pages add up to `recordCount`.
   bool Validate(int32_t sessionID, int64_t recordCount) {

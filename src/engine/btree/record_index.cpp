@@ -119,4 +119,109 @@ int TVDBBTreeRecordIndex::GetMaxEntriesPerPage() const {
   return FStore.PageDataSize() / (FKeyRef.ShortKeySize() + format::kTreeNodeReferenceSize);
 }
 
+bool TVDBBTreeRecordIndex::GetIndexPosition(int32_t sessionID, const uint8_t* record,
+                                            const TVDBPageItemID& recordID, TVDBKeyPath& position) {
+  const TKeys keys = BuildKeys(record, &recordID);
+  return FTree.FindEntry(
+      sessionID, {keys.Short.data(), keys.Full.data(), keys.Reference.data(), -1}, position);
+}
+
+bool TVDBBTreeRecordIndex::GetRecordBuffer(int32_t sessionID, TVDBIndexStep step,
+                                           TVDBKeyPath& position, TVDBPageItemID* recordID,
+                                           std::vector<uint8_t>* record) {
+  bool on = false;
+  switch (step) {
+    case TVDBIndexStep::First:
+      on = FTree.GetFirstPosition(sessionID, position);
+      break;
+    case TVDBIndexStep::Last:
+      on = FTree.GetLastPosition(sessionID, position);
+      break;
+    case TVDBIndexStep::Next:
+      on = FTree.GetNextPosition(sessionID, position);
+      break;
+    case TVDBIndexStep::Prior:
+      on = FTree.GetPriorPosition(sessionID, position);
+      break;
+    case TVDBIndexStep::Current:
+      on = position.IsOnKey();
+      break;
+  }
+  if (!on) return false;
+  const TVDBPageItemID id = RecordIDAt(sessionID, position);
+  if (recordID) *recordID = id;
+  if (record) FReader->ReadRecord(sessionID, id, *record);
+  return true;
+}
+
+bool TVDBBTreeRecordIndex::GetClosestRecordBuffer(int32_t sessionID, const uint8_t* record,
+                                                  const TVDBPageItemID& recordID,
+                                                  TVDBKeyPath& position, TVDBPageItemID* found) {
+  if (!GetIndexPosition(sessionID, record, recordID, position)) {
+    if (position.PositionType == kppBeforeKey) {
+      position.PositionType = kppOnKey;
+    } else if (!FTree.GetLastPosition(sessionID, position)) {
+      return false;
+    }
+  }
+  if (found) *found = RecordIDAt(sessionID, position);
+  return true;
+}
+
+int TVDBBTreeRecordIndex::CompareRecordPositionsInIndex(const uint8_t* recordA,
+                                                        const TVDBPageItemID& idA,
+                                                        const uint8_t* recordB,
+                                                        const TVDBPageItemID& idB) const {
+  const int r = CompareRecordBuffersByIndex(recordA, recordB);
+  if (r != 0) return r < 0 ? -1 : 1;
+  return idA < idB ? -1 : (idB < idA ? 1 : 0);
+}
+
+int64_t TVDBBTreeRecordIndex::GetApproxRangeRecordCount(int32_t sessionID, const TVDBKeyPath& from,
+                                                        const TVDBKeyPath& to,
+                                                        int64_t recordCount) {
+  if (recordCount <= 0 || from.PositionType == kppEOF || to.PositionType == kppBOF) return 0;
+  TVDBKeyPath a = from;
+  TVDBKeyPath b = to;
+  if (a.PositionType == kppBOF && !FTree.GetFirstPosition(sessionID, a)) return 0;
+  if (b.PositionType == kppEOF && !FTree.GetLastPosition(sessionID, b)) return 0;
+  if (a.Count == 0 || b.Count == 0) return 0;
+  // A position between entries counts from the entry after it (start) or before it (end).
+  const int startAdjust = a.PositionType == kppAfterKey ? 1 : 0;
+  const int endAdjust = b.PositionType == kppBeforeKey ? -1 : 0;
+  int64_t count;
+  if (a.Leaf().PageNo == b.Leaf().PageNo) {
+    count =
+        static_cast<int64_t>(b.Leaf().EntryNo + endAdjust) - (a.Leaf().EntryNo + startAdjust) + 1;
+  } else {
+    // Both paths run from the same root; weigh each level's entry number by the entries a
+    // subtree of that level holds.
+    const int64_t fanOut = GetMaxEntriesPerPage() > 1 ? GetMaxEntriesPerPage() / 2 : 1;
+    const int depth = a.Count < b.Count ? a.Count : b.Count;
+    int64_t posA = 0;
+    int64_t posB = 0;
+    for (int level = 0; level < depth; ++level) {
+      posA = posA * fanOut + a.Levels[static_cast<size_t>(level)].EntryNo;
+      posB = posB * fanOut + b.Levels[static_cast<size_t>(level)].EntryNo;
+    }
+    count = (posB + endAdjust) - (posA + startAdjust) + 1;
+  }
+  if (count < 0) return 0;
+  return count > recordCount ? recordCount : count;
+}
+
+bool TVDBBTreeRecordIndex::RebuildTemporaryIndex(int32_t sessionID, int32_t tableState,
+                                                 const TRecordSource& nextRecord) {
+  if (tableState == FBuiltAtTableState && FTree.RootPageNo() >= 0) return false;
+  if (FTree.RootPageNo() < 0)
+    FTree.CreateTree(sessionID);
+  else
+    FTree.FreeAllPages(sessionID, true);
+  TVDBPageItemID id;
+  std::vector<uint8_t> record;
+  while (nextRecord(&id, &record)) InsertRecord(sessionID, record.data(), id);
+  FBuiltAtTableState = tableState;
+  return true;
+}
+
 }  // namespace vdb

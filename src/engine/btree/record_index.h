@@ -5,11 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/btree/btree.h"
 #include "engine/btree/key_ref.h"
-#include "engine/btree/page_item_id.h"
+#include "engine/types/page_item_id.h"
 
 namespace vdb {
 
@@ -20,6 +21,9 @@ class TVDBRecordReader {
   virtual void ReadRecord(int32_t sessionID, const TVDBPageItemID& recordID,
                           std::vector<uint8_t>& recordBuffer) = 0;
 };
+
+// Steps of navigation in index order.
+enum class TVDBIndexStep : uint8_t { First, Last, Next, Prior, Current };
 
 class TVDBBTreeRecordIndex : private TVDBFullKeyReader {
  public:
@@ -69,6 +73,37 @@ class TVDBBTreeRecordIndex : private TVDBFullKeyReader {
   // Entries per page used to turn index positions into approximate record numbers.
   int GetMaxEntriesPerPage() const;
 
+  // Positions on the entry of this record (its key and record id); false when absent.
+  bool GetIndexPosition(int32_t sessionID, const uint8_t* record, const TVDBPageItemID& recordID,
+                        TVDBKeyPath& position);
+  // Navigation in index order: moves the position one step (First/Last ignore it, Current stays)
+  // and answers the record id of the entry reached, reading the record into `record` when it
+  // is given. False at either end (the position is then BOF or EOF) and for Current when the
+  // position is not on an entry.
+  bool GetRecordBuffer(int32_t sessionID, TVDBIndexStep step, TVDBKeyPath& position,
+                       TVDBPageItemID* recordID, std::vector<uint8_t>* record);
+  // Positions on the entry with this key and record id, else on the next entry, else on the
+  // prior one; false only when the index is empty.
+  bool GetClosestRecordBuffer(int32_t sessionID, const uint8_t* record,
+                              const TVDBPageItemID& recordID, TVDBKeyPath& position,
+                              TVDBPageItemID* found);
+  // Orders two records as this index does: by key, then by record id.
+  int CompareRecordPositionsInIndex(const uint8_t* recordA, const TVDBPageItemID& idA,
+                                    const uint8_t* recordB, const TVDBPageItemID& idB) const;
+  // About how many entries lie from `from` to `to` (both included): exact when both are on
+  // the same leaf, 0 for an empty range, never more than `recordCount`. A BOF or EOF position
+  // stands for the start or the end of the index.
+  int64_t GetApproxRangeRecordCount(int32_t sessionID, const TVDBKeyPath& from,
+                                    const TVDBKeyPath& to, int64_t recordCount);
+  // Rebuilds a temporary index from the table's records when the table's state stamp differs
+  // from the one it was built at; `nextRecord` hands out every record (false after the last).
+  // Returns whether it rebuilt.
+  using TRecordSource = std::function<bool(TVDBPageItemID*, std::vector<uint8_t>*)>;
+  bool RebuildTemporaryIndex(int32_t sessionID, int32_t tableState,
+                             const TRecordSource& nextRecord);
+  int32_t BuiltAtTableState() const { return FBuiltAtTableState; }
+  void SetBuiltAtTableState(int32_t state) { FBuiltAtTableState = state; }
+
   TVDBBTree& Tree() { return FTree; }
   const TVDBRecordKeyRef& KeyRef() const { return FKeyRef; }
 
@@ -85,6 +120,7 @@ class TVDBBTreeRecordIndex : private TVDBFullKeyReader {
   bool FChecksDuplicates;
   TVDBRecordReader* FReader;
   std::vector<uint8_t> FRecordScratch;
+  int32_t FBuiltAtTableState = -1;
 };
 
 }  // namespace vdb

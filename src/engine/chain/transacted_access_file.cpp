@@ -48,6 +48,26 @@ std::vector<uint8_t> Decompress(const std::vector<uint8_t>& stored, int32_t plai
 
 // The most zlib expands its output: about 1032 to 1.
 constexpr int64_t kMaxInflateRatio = 1032;
+// Refuses chain header sizes the chain cannot hold, before any buffer is sized by them.
+void CheckChainSizes(const TVDBInternalDBTransactedAccessFile::TFileSize& size, size_t pageCount,
+                     int32_t dataSize, int32_t startPageNo) {
+  const int64_t capacity = static_cast<int64_t>(pageCount) * dataSize - kChainHeaderSize;
+  const bool compressed = size.Algorithm != acaNone;
+  const char* why = nullptr;
+  if (size.StoredSize < 0 || size.PlainSize < 0)
+    why = "negative size";
+  else if (size.StoredSize > capacity)
+    why = "stored size larger than its pages";
+  else if (!compressed && size.PlainSize != size.StoredSize)
+    why = "plain size differs from the stored size";
+  else if (compressed && size.PlainSize > (size.StoredSize + 1) * kMaxInflateRatio)
+    why = "plain size out of reach of its stored size";
+  if (why)
+    throw EVDBException(FormatText("Page chain starting at page %d is damaged: %s (stored %d, "
+                                   "plain %d, %zu pages)",
+                                   startPageNo, why, size.StoredSize, size.PlainSize, pageCount),
+                        errors::kErrChainDamaged);
+}
 
 }  // namespace
 
@@ -200,11 +220,13 @@ void TVDBInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
   }
   const bool compressed = size.Algorithm != acaNone;
   const int32_t wanted = compressed ? size.StoredSize : Size;
-  std::vector<uint8_t> stored(static_cast<size_t>(wanted));
   const int32_t dataSize = FPageManager->PageDataSize();
+  const std::vector<int32_t> pages = PageNumbers(SessionID, SynchronizeAllowed);
+  CheckChainSizes(size, pages.size(), dataSize, FStartPageNo);
+  std::vector<uint8_t> stored(static_cast<size_t>(wanted));
   int32_t done = 0;
   int32_t offset = kChainHeaderSize;
-  for (const int32_t pageNo : PageNumbers(SessionID, SynchronizeAllowed)) {
+  for (const int32_t pageNo : pages) {
     if (done >= wanted) break;
     const int32_t piece = std::min(dataSize - offset, wanted - done);
     TVDBPageRef page(FPageManager, GetChainPage(SessionID, pageNo, SynchronizeAllowed));
@@ -228,8 +250,10 @@ void TVDBInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
 
 std::vector<uint8_t> TVDBInternalDBTransactedAccessFile::ReadAll(int32_t SessionID,
                                                                  bool SynchronizeAllowed) {
-  const TFileSize size = GetFileSize(SessionID);
+  const TFileSize size = GetFileSize(SessionID, SynchronizeAllowed);
   CheckDeclaredSize(size);
+  CheckChainSizes(size, PageNumbers(SessionID, SynchronizeAllowed).size(),
+                  FPageManager->PageDataSize(), FStartPageNo);
   std::vector<uint8_t> content(static_cast<size_t>(size.PlainSize));
   ReadFile(SessionID, content.data(), SynchronizeAllowed, static_cast<int32_t>(content.size()));
   return content;

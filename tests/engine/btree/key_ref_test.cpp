@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/base/exception.h"
-#include "engine/btree/page_item_id.h"
+#include "engine/types/page_item_id.h"
 #include "test_records.h"
 
 namespace vdb::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/base/byte_order.h"
-#include "engine/btree/field_type.h"
+#include "engine/types/field_type.h"
 #include "engine/btree/key_ref.h"
 
 namespace vdb::test {

@@ -1,0 +1,592 @@
+#include "engine/table/table_data.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
+#include "engine/btree/page_index.h"
+#include "engine/chain/chain_errors.h"
+#include "engine/file/disk_page_manager.h"
+#include "engine/format.h"
+#include "engine/table/database_data.h"
+
+namespace vdb {
+
+namespace {
+
+// Holds the database's tables lock for a scope.
+class TTablesLock {
+ public:
+  // `heldByUs` is set while the lock is held, so that nested operations of the same table
+  // object do not take it again.
+  TTablesLock(TVDBDiskPageManager& pm, bool& heldByUs) : FPm(pm), FHeldByUs(heldByUs) {
+    if (FHeldByUs) return;
+    FHeld = FPm.LockTables();
+    FHeldByUs = true;
+    // A read-only file takes no write locks; nobody can change its table list through us.
+    if (!FHeld && !FPm.ReadOnly()) {
+      FHeldByUs = false;
+      throw EVDBException("Database tables are locked", errors::kTablesLocked);
+    }
+    FMine = true;
+  }
+  ~TTablesLock() {
+    if (FHeld) FPm.UnlockTables();
+    if (FHeld || FMine) FHeldByUs = false;
+  }
+  TTablesLock(const TTablesLock&) = delete;
+  TTablesLock& operator=(const TTablesLock&) = delete;
+
+ private:
+  TVDBDiskPageManager& FPm;
+  bool& FHeldByUs;
+  bool FHeld = false;
+  bool FMine = false;
+};
+
+void CheckName(const std::string& name, const char* what) {
+  if (name.empty() || name.size() > format::kMaxObjectNameLength)
+    throw EVDBException(
+        FormatText("%s name '%s' must have 1 to 255 characters", what, name.c_str()),
+        errors::kNameTooLong);
+}
+
+}  // namespace
+
+TVDBDiskTableData::TVDBDiskTableData(TVDBDiskDatabaseData& database, std::string tableName)
+    : FDatabase(database), FTableName(std::move(tableName)) {}
+
+TVDBDiskTableData::~TVDBDiskTableData() = default;
+
+TVDBDiskPageManager& TVDBDiskTableData::PageManager() { return FDatabase.PageManager(); }
+
+void TVDBDiskTableData::RaiseOpenByCursors() const {
+  throw EVDBException(FormatText("Cannot access table '%s' in exclusive mode. Table is open by "
+                                 "another cursors",
+                                 FTableName.c_str()),
+                      errors::kTableOpenByCursors);
+}
+
+void TVDBDiskTableData::OpenExclusively(TVDBTableCursor& cursor) {
+  cursor.Exclusive = true;
+  OpenTable(cursor);
+  if (FCursors.size() > 1) {
+    CloseTable(cursor);
+    RaiseOpenByCursors();
+  }
+}
+
+void TVDBDiskTableData::ExclusiveSchemaChange(TVDBTableCursor& cursor,
+                                              const std::function<void()>& change) {
+  OpenExclusively(cursor);
+  try {
+    change();
+    CommitSchema();
+  } catch (...) {
+    DiscardSchema();
+    CloseTable(cursor);
+    throw;
+  }
+  CloseTable(cursor);
+}
+
+void TVDBDiskTableData::WithBlobPageIndex(const std::function<void(TVDBBTreeBlobPageIndex&)>& use) {
+  TVDBDiskPageManager& pm = PageManager();
+  TVDBCachedIndexPageStore store(pm, pm.PageDataSize());
+  TVDBBTreeBlobPageIndex blobIndex(store, pm.PageDataSize());
+  if (FBlobPageIndexRoot >= 0) blobIndex.OpenIndex(FBlobPageIndexRoot);
+  use(blobIndex);
+}
+
+void TVDBDiskTableData::CheckOpen() const {
+  if (!IsOpen())
+    throw EVDBException(FormatText("Table '%s' is not open", FTableName.c_str()),
+                        errors::kTableNotOpen);
+}
+
+void TVDBDiskTableData::InstallManagers(const TVDBFieldDefs& fields, int32_t tableID) {
+  try {
+    FFields = std::make_unique<TVDBBaseFieldManager>(fields, FTableName);
+    FRecords = std::make_unique<TVDBDiskRecordManager>(PageManager(), *FFields, tableID);
+    FRecords->Init(FFields->RecordBufferSize(), FFields->DiskRecordBufferSize(),
+                   FFields->FieldCount());
+    FIndexes = std::make_unique<TVDBBaseIndexManager>(PageManager(), *FFields, *FRecords);
+    FConstraints = std::make_unique<TVDBBaseConstraintManager>(*FFields, *FIndexes);
+  } catch (...) {
+    FreeManagers();
+    throw;
+  }
+}
+
+void TVDBDiskTableData::FreeManagers() {
+  FConstraints.reset();
+  FIndexes.reset();
+  FRecords.reset();
+  FFields.reset();
+  FMetaFile.reset();
+  FCountersFile.reset();
+  FLockFile.reset();
+  FBlobPageIndexRoot = -1;
+  FOpenExclusive = false;
+}
+
+TVDBTableMetadata TVDBDiskTableData::Metadata() const {
+  TVDBTableMetadata m;
+  m.Fields = FFields->Fields();
+  m.Indexes = FIndexes->Defs();
+  m.Constraints = FConstraints->Defs();
+  m.RecordPageIndexRoot = FRecords->RecordPageIndexRoot();
+  m.BlobPageIndexRoot = FBlobPageIndexRoot;
+  return m;
+}
+
+void TVDBDiskTableData::SaveMetadata(int32_t sessionID) {
+  const std::vector<uint8_t> content = Metadata().Encode();
+  FMetaFile->WriteFile(sessionID, content.data(), format::kMetadataCompressionMode, acaZLIB,
+                       static_cast<int32_t>(content.size()));
+}
+
+void TVDBDiskTableData::LoadMostUpdated(int32_t sessionID) {
+  CheckOpen();
+  TVDBTableCounters c = TVDBTableCounters::Decode(FCountersFile->ReadAll(sessionID),
+                                                  FFields->FieldCount(), FTableName);
+  FRecords->SetCounters(c.RecordCount, c.TableState);
+  FFields->Counters() = std::move(c);
+}
+
+void TVDBDiskTableData::SaveMostUpdated(int32_t sessionID) {
+  TVDBTableCounters& c = FFields->Counters();
+  c.TableState = FRecords->TableState();
+  c.RecordCount = static_cast<int32_t>(static_cast<uint32_t>(FRecords->RecordCount()));
+  const std::vector<uint8_t> content = c.Encode();
+  const auto size = static_cast<int32_t>(content.size());
+  // Every post rewrites the counters: while the chain is one page already holding this many
+  // plain bytes, only that page's content changes.
+  TVDBDiskPageManager& pm = PageManager();
+  TVDBPageRef first(
+      &pm, pm.GetPage(sessionID, FCountersFile->StartPageNo(), false, format::ptTableMostUpdated));
+  const TVDBChainHeader header = TVDBChainHeader::Decode(first->Data());
+  if (first->NextPageNo() == -1 && header.Algorithm == acaNone && header.StoredSize == size &&
+      header.PlainSize == size && size + kChainHeaderSize <= first->PageDataSize()) {
+    first->SetDirty();
+    std::memcpy(first->Data() + kChainHeaderSize, content.data(), content.size());
+    return;
+  }
+  first.Release();
+  FCountersFile->WriteFile(sessionID, content.data(), 0, acaNone, size);
+}
+
+void TVDBDiskTableData::DiscardSchema() {
+  TVDBDiskPageManager& pm = PageManager();
+  pm.CancelChanges(kSchemaSessionID);
+  try {
+    FDatabase.Structure().TableList().Load();
+  } catch (const EVDBException&) {
+    // The table list stays as it was loaded; the next change reloads it.
+  }
+}
+
+void TVDBDiskTableData::CommitSchema() { PageManager().ApplyChanges(kSchemaSessionID); }
+
+// ---- Create
+// --------------------------------------------------------------------------------------
+
+void TVDBDiskTableData::CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs& fieldDefs,
+                                    const TVDBConstraintDefs& constraintDefs,
+                                    const TVDBIndexDefs& indexDefs) {
+  std::lock_guard guard(FLock);
+  if (fieldDefs.Count() == 0)
+    throw EVDBException("Error creating table - no fields were specified",
+                        errors::kNoFieldsSpecified);
+  if (IsOpen())
+    throw EVDBException(
+        FormatText("Cannot create table. Table '%s' already exists", FTableName.c_str()),
+        errors::kErrTableExists);
+  CheckName(FTableName, "Table");
+  TVDBDiskPageManager& pm = PageManager();
+  TVDBTableListFile& list = FDatabase.Structure().TableList();
+  list.Load();
+  if (list.TableExists(FTableName))
+    throw EVDBException(
+        FormatText("Cannot create table. Table '%s' already exists", FTableName.c_str()),
+        errors::kErrTableExists);
+
+  // Everything that can be refused is refused before anything is written.
+  TVDBFieldDefs fields = fieldDefs;
+  for (int i = 0; i < fields.Count(); ++i) {
+    CheckName(fields[i].Name, "Field");
+    CheckDefaultValue(fields[i]);
+  }
+  TVDBIndexDefs indexes = indexDefs;
+  TVDBConstraintDefs constraints = constraintDefs;
+  InstallManagers(fields, -1);
+  try {
+    for (int i = 0; i < indexes.Count(); ++i) {
+      CheckName(indexes[i].Name, "Index");
+      if (indexes.IndexOf(indexes[i].Name) != i)
+        throw EVDBException(FormatText("Index '%s' already exists", indexes[i].Name.c_str()),
+                            errors::kIndexExists);
+      FIndexes->PrepareDefinition(indexes[i]);
+      indexes[i].RootPageNo = -1;
+    }
+    for (int i = 0; i < constraints.Count(); ++i)
+      FConstraints->Prepare(constraints[i], -1, FTableName);
+  } catch (...) {
+    FreeManagers();
+    throw;
+  }
+  FreeManagers();
+
+  const int32_t tableID = pm.GetNextObjectID();
+  TTablesLock tablesLock(pm, FTablesLocked);
+  try {
+    FLockFile = std::make_unique<TVDBInternalDBDirectAccessFile>(&pm, format::ptTableLocks);
+    const int32_t lockPage = FLockFile->CreateFile(format::kTableLockBytesPerSession *
+                                                   FDatabase.Structure().MaxSessionCount());
+    FMetaFile = std::make_unique<TVDBInternalDBTransactedAccessFile>(&pm, format::ptTableMetaData);
+    const int32_t metaPage = FMetaFile->CreateFile(kSchemaSessionID);
+    FCountersFile =
+        std::make_unique<TVDBInternalDBTransactedAccessFile>(&pm, format::ptTableMostUpdated);
+    const int32_t countersPage = FCountersFile->CreateFile(kSchemaSessionID);
+
+    for (int i = 0; i < fields.Count(); ++i) fields[i].ObjectID = pm.GetNextObjectID();
+    InstallManagers(fields, tableID);
+    SaveMostUpdated(kSchemaSessionID);
+    FRecords->CreateRecordPageIndex(kSchemaSessionID);
+    if (FFields->BlobFieldsPresent())
+      WithBlobPageIndex([&](TVDBBTreeBlobPageIndex& blobs) {
+        FBlobPageIndexRoot = blobs.CreateIndex(kSchemaSessionID);
+      });
+    for (int i = 0; i < indexes.Count(); ++i) {
+      TVDBIndexDef def = indexes[i];
+      def.ObjectID = pm.GetNextObjectID();
+      FIndexes->Add(def, kSchemaSessionID);
+      if (!def.Temporary && (def.Primary || def.Unique))
+        FConstraints->Defs().Add(
+            FConstraints->ForIndex(def, pm.GetNextObjectID(), tableID, FTableName));
+    }
+    for (int i = 0; i < constraints.Count(); ++i) {
+      std::unique_ptr<TVDBConstraintDef> c = constraints[i].Clone();
+      FConstraints->Prepare(*c, tableID, FTableName);
+      c->ObjectID = pm.GetNextObjectID();
+      if (c->Name.empty()) {
+        if (const auto* col = dynamic_cast<const TVDBColumnConstraintDef*>(c.get()))
+          c->Name = UniqueConstraintName(
+              FConstraints->Defs(),
+              ColumnConstraintBaseName(c->ConstraintType(), FTableName, col->ColumnName));
+      }
+      FConstraints->Defs().Add(std::move(c));
+    }
+    SaveMetadata(kSchemaSessionID);
+    list.AddTable(tableID, FTableName, lockPage, countersPage, metaPage);
+    list.Save();
+    CommitSchema();
+  } catch (...) {
+    DiscardSchema();
+    FreeManagers();
+    throw;
+  }
+  FreeManagers();
+  (void)cursor;
+}
+
+// ---- Open and close
+// ------------------------------------------------------------------------------
+
+void TVDBDiskTableData::LoadTable(TVDBTableCursor& cursor) {
+  TVDBDiskPageManager& pm = PageManager();
+  TVDBTableListFile& list = FDatabase.Structure().TableList();
+  list.Load();
+  FItem = list.OpenTable(FTableName);
+  const int32_t s = cursor.SessionID;
+  try {
+    FMetaFile = std::make_unique<TVDBInternalDBTransactedAccessFile>(&pm, format::ptTableMetaData);
+    FMetaFile->OpenFile(FItem.MetaDataFilePageNo);
+    FCountersFile =
+        std::make_unique<TVDBInternalDBTransactedAccessFile>(&pm, format::ptTableMostUpdated);
+    FCountersFile->OpenFile(FItem.MostUpdatedFilePageNo);
+    FLockFile = std::make_unique<TVDBInternalDBDirectAccessFile>(&pm, format::ptTableLocks);
+    FLockFile->OpenFile(FItem.LocksFilePageNo);
+
+    TVDBTableMetadata meta = TVDBTableMetadata::Decode(FMetaFile->ReadAll(s), FTableName);
+    const int32_t pageCount = pm.GetPageCount();
+    const auto checkRoot = [&](int32_t root, const std::string& what) {
+      if (root <= 0 || root >= pageCount)
+        throw EVDBException(FormatText("Table '%s' metadata is damaged: %s root page %d is outside "
+                                       "the file",
+                                       FTableName.c_str(), what.c_str(), root),
+                            errors::kDamagedTableMetadata);
+    };
+    InstallManagers(meta.Fields, FItem.TableID);
+    checkRoot(meta.RecordPageIndexRoot, "record page index");
+    FRecords->OpenRecordPageIndex(meta.RecordPageIndexRoot);
+    for (int i = 0; i < meta.Indexes.Count(); ++i) {
+      checkRoot(meta.Indexes[i].RootPageNo, "index '" + meta.Indexes[i].Name + "'");
+      FIndexes->Add(meta.Indexes[i], s);
+    }
+    FConstraints->Defs() = meta.Constraints;
+    if (FFields->BlobFieldsPresent()) checkRoot(meta.BlobPageIndexRoot, "BLOB page index");
+    FBlobPageIndexRoot = meta.BlobPageIndexRoot;
+    if (cursor.RepairMode)
+      RepairOpen(cursor);
+    else
+      LoadMostUpdated(s);
+  } catch (...) {
+    FreeManagers();
+    throw;
+  }
+  FOpenExclusive = cursor.Exclusive;
+}
+
+void TVDBDiskTableData::RepairOpen(TVDBTableCursor& cursor) {
+  TVDBDiskPageManager& pm = PageManager();
+  bool sound = false;
+  try {
+    LoadMostUpdated(cursor.SessionID);
+    sound = FRecords->ValidateRecordPageIndex(cursor.SessionID);
+  } catch (const EVDBException&) {
+    sound = false;
+  }
+  if (sound) return;
+  if (FFields->DiskRecordBufferSize() >= pm.PageDataSize())
+    throw EVDBException(FormatText("Cannot repair page index for large table. Table name: \"%s\"",
+                                   FTableName.c_str()),
+                        errors::kCannotRepairLargeTable);
+  try {
+    FRecords->RebuildRecordPageIndex(kSchemaSessionID);
+    SaveMetadata(kSchemaSessionID);
+    FCountersFile->InitFileHeader(kSchemaSessionID);
+    FFields->ResetCounters();
+    // Auto-increment values continue after the largest one stored, so none is handed out twice.
+    TVDBNavigationInfo info;
+    std::vector<uint8_t> record(static_cast<size_t>(FFields->RecordBufferSize()));
+    info.RecordBuffer = record.data();
+    info.GetRecordMode = grmNext;
+    info.FirstPosition = true;
+    while (FRecords->GetRecordBuffer(kSchemaSessionID, info) == grrOK) {
+      info.FirstPosition = false;
+      for (int i = 0; i < FFields->FieldCount(); ++i)
+        if (FFields->Fields()[i].IsAutoInc() && !FFields->IsNull(record.data(), i))
+          FFields->UpdateLastAutoinc(i, FFields->GetFieldValue(record.data(), i).AsInt64());
+    }
+    FRecords->SetCounters(FRecords->RecordCount(), 0);
+    SaveMostUpdated(kSchemaSessionID);
+    CommitSchema();
+  } catch (...) {
+    DiscardSchema();
+    throw;
+  }
+}
+
+void TVDBDiskTableData::OpenTable(TVDBTableCursor& cursor) {
+  std::lock_guard guard(FLock);
+  if (std::find(FCursors.begin(), FCursors.end(), &cursor) != FCursors.end()) return;
+  TTablesLock tablesLock(PageManager(), FTablesLocked);
+  if (!FCursors.empty()) {
+    if (cursor.Exclusive && !FOpenExclusive) RaiseOpenByCursors();
+  } else {
+    LoadTable(cursor);
+  }
+  FCursors.push_back(&cursor);
+  cursor.Table = this;
+  cursor.RecordBuffer.assign(static_cast<size_t>(FFields->RecordBufferSize()), 0);
+  FFields->InitRecordBuffer(cursor.RecordBuffer.data());
+  cursor.CurrentRecordID = {};
+  cursor.CurrentIndexID = -1;
+  cursor.AtBOF = true;
+  cursor.AtEOF = false;
+  cursor.PathTableState = -1;
+}
+
+void TVDBDiskTableData::CloseTable(TVDBTableCursor& cursor) {
+  std::lock_guard guard(FLock);
+  const auto it = std::find(FCursors.begin(), FCursors.end(), &cursor);
+  if (it == FCursors.end()) return;
+  FCursors.erase(it);
+  cursor.Table = nullptr;
+  // The last cursor takes the managers, the temporary page store and the chains with it.
+  if (FCursors.empty()) FreeManagers();
+}
+
+// ---- Structural changes ------------------------------------------------------------------------
+
+void TVDBDiskTableData::DeleteTable(TVDBTableCursor& cursor, bool designMode) {
+  (void)designMode;
+  std::lock_guard guard(FLock);
+  TVDBDiskPageManager& pm = PageManager();
+  TTablesLock tablesLock(pm, FTablesLocked);
+  ExclusiveSchemaChange(cursor, [&] {
+    FIndexes->DropAll(kSchemaSessionID);
+    FRecords->Delete(kSchemaSessionID);
+    if (FBlobPageIndexRoot >= 0)
+      WithBlobPageIndex([](TVDBBTreeBlobPageIndex& blobs) { blobs.DropIndex(kSchemaSessionID); });
+    FMetaFile->DeleteFile(kSchemaSessionID);
+    FCountersFile->DeleteFile(kSchemaSessionID);
+    FLockFile->DeleteFile(FItem.LocksFilePageNo);
+    TVDBTableListFile& list = FDatabase.Structure().TableList();
+    list.RemoveTable(FTableName);
+    list.Save();
+  });
+}
+
+void TVDBDiskTableData::EmptyTable(TVDBTableCursor& cursor) {
+  std::lock_guard guard(FLock);
+  CheckOpen();
+  if (FCursors.size() > 1) RaiseOpenByCursors();
+  const int32_t s = cursor.SessionID;
+  try {
+    FIndexes->EmptyAll(s);
+    FRecords->Empty(s);
+    if (FBlobPageIndexRoot >= 0)
+      WithBlobPageIndex([&](TVDBBTreeBlobPageIndex& blobs) { blobs.EmptyIndex(s); });
+    SaveMostUpdated(s);
+    FIndexes->SetTemporaryIndexesBuiltAt(FRecords->TableState());
+    FinishPost(cursor);
+  } catch (const std::exception& e) {
+    FailPost(cursor, e);
+  }
+  cursor.AtBOF = true;
+  cursor.AtEOF = false;
+  cursor.PathTableState = -1;
+}
+
+void TVDBDiskTableData::RenameTable(const std::string& newTableName, TVDBTableCursor& cursor) {
+  std::lock_guard guard(FLock);
+  CheckName(newTableName, "Table");
+  TVDBDiskPageManager& pm = PageManager();
+  TTablesLock tablesLock(pm, FTablesLocked);
+  TVDBTableListFile& list = FDatabase.Structure().TableList();
+  ExclusiveSchemaChange(cursor, [&] {
+    FConstraints->RenameTable(newTableName);
+    SaveMetadata(kSchemaSessionID);
+    list.RenameTable(FTableName, newTableName);
+    list.Save();
+  });
+  FTableName = newTableName;
+}
+
+void TVDBDiskTableData::RenameField(const std::string& fieldName, const std::string& newFieldName) {
+  std::lock_guard guard(FLock);
+  CheckOpen();
+  CheckName(newFieldName, "Field");
+  const int fieldNo = FFields->FieldNo(fieldName);
+  if (fieldNo < 0)
+    throw EVDBException(FormatText("Field '%s' not found", fieldName.c_str()),
+                        errors::kFieldNotFound);
+  const int other = FFields->FieldNo(newFieldName);
+  if (other >= 0 && other != fieldNo)
+    throw EVDBException(FormatText("Duplicate field name %s", newFieldName.c_str()),
+                        errors::kDuplicateFieldName);
+  const std::string oldName = FFields->Fields()[fieldNo].Name;
+  // Index columns and constraints name fields too; they follow, or the table could not be
+  // opened again.
+  const auto rename = [&](const std::string& from, const std::string& to) {
+    FFields->RenameField(fieldNo, to);
+    FIndexes->RenameField(from, to);
+    FConstraints->RenameField(from, to);
+  };
+  rename(oldName, newFieldName);
+  try {
+    SaveMetadata(kSchemaSessionID);
+    CommitSchema();
+  } catch (...) {
+    DiscardSchema();
+    rename(newFieldName, oldName);
+    throw;
+  }
+}
+
+int32_t TVDBDiskTableData::AddIndex(TVDBIndexDef indexDef, TVDBTableCursor& cursor) {
+  std::lock_guard guard(FLock);
+  CheckOpen();
+  CheckName(indexDef.Name, "Index");
+  if (FIndexes->Defs().IndexOf(indexDef.Name) >= 0)
+    throw EVDBException(FormatText("Index '%s' already exists", indexDef.Name.c_str()),
+                        errors::kIndexExists);
+  FIndexes->PrepareDefinition(indexDef);
+  TVDBDiskPageManager& pm = PageManager();
+  indexDef.ObjectID = pm.GetNextObjectID();
+  indexDef.RootPageNo = -1;
+  const int32_t s = indexDef.Temporary ? cursor.SessionID : kSchemaSessionID;
+  const int position = FIndexes->Count();
+  bool constraintAdded = false;
+  try {
+    TVDBBTreeRecordIndex& index = FIndexes->Add(indexDef, s);
+    std::unique_ptr<TVDBConstraintDef> constraint;
+    if (indexDef.Primary || indexDef.Unique)
+      constraint =
+          FConstraints->ForIndex(indexDef, pm.GetNextObjectID(), FItem.TableID, FTableName);
+    TVDBNavigationInfo info;
+    std::vector<uint8_t> record(static_cast<size_t>(FFields->RecordBufferSize()));
+    info.RecordBuffer = record.data();
+    info.GetRecordMode = grmNext;
+    info.FirstPosition = true;
+    while (FRecords->GetRecordBuffer(s, info) == grrOK) {
+      info.FirstPosition = false;
+      if (constraint && !index.CanInsertRecord(s, record.data())) {
+        if (indexDef.Primary)
+          throw EVDBException(FormatText("Primary Key constraint '%s' violated. Duplicate found.",
+                                         constraint->Name.c_str()),
+                              errors::kPrimaryKeyViolated);
+        throw EVDBException(FormatText("Constraint unique '%s' violated. Duplicate found.",
+                                       constraint->Name.c_str()),
+                            errors::kUniqueViolated);
+      }
+      index.InsertRecord(s, record.data(), info.RecordID);
+    }
+    if (indexDef.Temporary) {
+      index.SetBuiltAtTableState(FRecords->TableState());
+      return indexDef.ObjectID;
+    }
+    if (constraint) {
+      FConstraints->Defs().Add(std::move(constraint));
+      constraintAdded = true;
+    }
+    SaveMetadata(kSchemaSessionID);
+    CommitSchema();
+  } catch (...) {
+    if (!indexDef.Temporary) DiscardSchema();
+    if (constraintAdded) FConstraints->Defs().Delete(FConstraints->Defs().Count() - 1);
+    if (FIndexes->Count() > position) FIndexes->Forget(position);
+    throw;
+  }
+  return indexDef.ObjectID;
+}
+
+void TVDBDiskTableData::DeleteIndex(int32_t indexID, TVDBTableCursor& cursor) {
+  std::lock_guard guard(FLock);
+  CheckOpen();
+  const int i = FIndexes->IndexOfID(indexID);
+  if (i < 0)
+    throw EVDBException(
+        FormatText("Index #%d of table '%s' not found", indexID, FTableName.c_str()),
+        errors::kIndexNotFound);
+  for (TVDBTableCursor* c : FCursors)
+    if (c->CurrentIndexID == indexID) c->CurrentIndexID = -1;
+  (void)cursor;
+  if (FIndexes->Def(i).Temporary) {
+    FIndexes->Forget(i);
+    return;
+  }
+  // Reopened from the file when the change cannot be committed.
+  const TVDBIndexDef saved = FIndexes->Def(i);
+  const int c = FConstraints->IndexOfIndexConstraint(indexID);
+  std::unique_ptr<TVDBConstraintDef> savedConstraint;
+  if (c >= 0) {
+    savedConstraint = FConstraints->Defs()[c].Clone();
+    FConstraints->Defs().Delete(c);
+  }
+  try {
+    FIndexes->Drop(i, kSchemaSessionID);
+    SaveMetadata(kSchemaSessionID);
+    CommitSchema();
+  } catch (...) {
+    DiscardSchema();
+    if (FIndexes->IndexOfID(indexID) < 0) FIndexes->Add(saved, kSchemaSessionID);
+    if (savedConstraint) FConstraints->Defs().Add(std::move(savedConstraint));
+    throw;
+  }
+}
+
+}  // namespace vdb
