@@ -341,7 +341,6 @@ inline constexpr int kTableLockBytesPerSession = 12;
 inline constexpr int kCounterHeaderSize = 4;
 inline constexpr int kCounterValueSize = 8;
 inline constexpr int kCounterTrailerSize = 8;
-inline constexpr int kDefaultBlobBlockSize = 102400;
 inline constexpr int kMaxConstraintNameRandom = 65534;
 
 }  // namespace vdb::format
