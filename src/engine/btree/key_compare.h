@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "engine/btree/field_type.h"
+#include "engine/types/field_type.h"
 
 namespace vdb {
 

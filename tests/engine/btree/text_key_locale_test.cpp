@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/btree/btree.h"
-#include "engine/btree/page_item_id.h"
+#include "engine/types/page_item_id.h"
 #include "memory_index_store.h"
 #include "support/temp_dir.h"
 #include "test_records.h"

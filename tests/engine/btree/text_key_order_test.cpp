@@ -11,7 +11,7 @@
 
 #include "engine/btree/btree.h"
 #include "engine/btree/index_order_check.h"
-#include "engine/btree/page_item_id.h"
+#include "engine/types/page_item_id.h"
 #include "memory_index_store.h"
 #include "test_records.h"
 
