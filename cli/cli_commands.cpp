@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "chm_pack_command.h"
 #include "cli_options.h"
 #include "engine/base/code_page.h"
 #include "engine/base/exception.h"
@@ -155,6 +156,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
     (args.empty() ? err : out) << kUsage;
     return args.empty() ? kExitUsage : kExitOk;
   }
+  if (args[0] == "chm-pack") return ChmPack(args, out, err);
   std::vector<std::string> allowed;
   if (args[0] == "create") {
     allowed = {"password", "cipher", "page-size", "extent", "max-connections"};
