@@ -226,8 +226,10 @@ void TChmReader::CheckSection1(bool requireOwn) {
   TChmLzxSection expected(nullptr, 0);
   const QByteArray control = Read(SystemEntry(fmt::kControlDataName));
   const QByteArray table = Read(SystemEntry(fmt::kResetTableName));
-  const uint64_t frames = (FSection1Size + fmt::kFrameSize - 1) / fmt::kFrameSize;
-  bool own = control == expected.ControlData() &&
+  // Our uncompressed frames are never shorter than the bytes they hold.
+  const uint64_t frames =
+      FSection1Size <= content.Length ? (FSection1Size + fmt::kFrameSize - 1) / fmt::kFrameSize : 0;
+  bool own = FSection1Size <= content.Length && control == expected.ControlData() &&
              content.Length == frames * TChmLzxSection::FrameBytes() &&
              static_cast<uint64_t>(table.size()) ==
                  fmt::kResetTableHeaderSize + frames * fmt::kResetTableEntrySize;
@@ -269,6 +271,7 @@ void TChmReader::ReadSection1(uint64_t offset, uint64_t size,
 
 QByteArray TChmReader::Read(const TChmEntry& entry) const {
   if (entry.Section == 0) return ReadAt(FContentOffset + entry.Offset, entry.Length);
+  if (!FSection1Own) Foreign("its compressed section cannot be read");
   QByteArray bytes;
   bytes.reserve(static_cast<qsizetype>(entry.Length));
   ReadSection1(entry.Offset, entry.Length, [&](const char* data, uint64_t size) {
