@@ -129,55 +129,13 @@ void TChmDocument::CommitStream(const QString& InternalFile) {
                  [&] { FRoot->CommitStream(); });
 }
 
-void TChmDocument::AddFile(const QString& InternalFile, const QString& ExternalFile) {
-  chm::InContext(
-      "Add file " + Quoted(ExternalFile) + " to " + chm::QuotedPath(FFileName, InternalFile), [&] {
-        const int fd = ::open(QFile::encodeName(ExternalFile).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw EChmError(chm::ErrnoReason(errno));
-        struct Closer {
-          int fd;
-          ~Closer() { ::close(fd); }
-        } closer{fd};
-        CreateStream(InternalFile);
-        try {
-          QByteArray buffer(kCopyBlock, Qt::Uninitialized);
-          for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), kCopyBlock);
-            if (n < 0) {
-              if (errno == EINTR) continue;
-              throw EChmError(chm::ErrnoReason(errno));
-            }
-            if (n == 0) break;
-            WriteStream(InternalFile, buffer.constData(), n);
-          }
-          CommitStream(InternalFile);
-        } catch (...) {
-          if (FRoot) FRoot->AbortStream();
-          throw;
-        }
-      });
-}
-
-void TChmDocument::AddStream(const QString& InternalFile, QIODevice& ExternalStream) {
+void TChmDocument::CopyInto(const QString& InternalFile,
+                            const std::function<qint64(char*, qint64)>& read) {
   CreateStream(InternalFile);
   try {
-    chm::InContext("Write stream " + chm::QuotedPath(FFileName, InternalFile), [&] {
-      if (!ExternalStream.isReadable() ||
-          (!ExternalStream.isSequential() && !ExternalStream.seek(0))) {
-        const QString why = ExternalStream.errorString();
-        throw EChmError(why.isEmpty() || why == QLatin1String("Unknown error")
-                            ? QString(chm::kReasonUnknown)
-                            : why);
-      }
-    });
     QByteArray buffer(kCopyBlock, Qt::Uninitialized);
     for (;;) {
-      const qint64 n = ExternalStream.read(buffer.data(), kCopyBlock);
-      if (n < 0) {
-        const QString why = ExternalStream.errorString();
-        chm::Fail("Write stream " + chm::QuotedPath(FFileName, InternalFile),
-                  why.isEmpty() ? QString(chm::kReasonUnknown) : why);
-      }
+      const qint64 n = read(buffer.data(), kCopyBlock);
       if (n == 0) break;
       WriteStream(InternalFile, buffer.constData(), n);
     }
@@ -188,20 +146,60 @@ void TChmDocument::AddStream(const QString& InternalFile, QIODevice& ExternalStr
   }
 }
 
+void TChmDocument::AddFile(const QString& InternalFile, const QString& ExternalFile) {
+  chm::InContext(
+      "Add file " + Quoted(ExternalFile) + " to " + chm::QuotedPath(FFileName, InternalFile), [&] {
+        const int fd = ::open(QFile::encodeName(ExternalFile).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) throw EChmError(chm::ErrnoReason(errno));
+        struct Closer {
+          int fd;
+          ~Closer() { ::close(fd); }
+        } closer{fd};
+        CopyInto(InternalFile, [&](char* data, qint64 size) -> qint64 {
+          for (;;) {
+            const ssize_t n = ::read(fd, data, static_cast<size_t>(size));
+            if (n >= 0) return n;
+            if (errno != EINTR) throw EChmError(chm::ErrnoReason(errno));
+          }
+        });
+      });
+}
+
+void TChmDocument::AddStream(const QString& InternalFile, QIODevice& ExternalStream) {
+  const QString context = "Write stream " + chm::QuotedPath(FFileName, InternalFile);
+  auto reason = [&] {
+    const QString why = ExternalStream.errorString();
+    return why.isEmpty() ? QString(chm::kReasonUnknown) : why;
+  };
+  if (!ExternalStream.isReadable() || (!ExternalStream.isSequential() && !ExternalStream.seek(0))) {
+    // Checked before the stream is created, so a refused source leaves its name free.
+    chm::Fail(context, reason());
+  }
+  CopyInto(InternalFile, [&](char* data, qint64 size) {
+    const qint64 n = ExternalStream.read(data, size);
+    if (n < 0) chm::Fail(context, reason());
+    return n;
+  });
+}
+
 void TChmDocument::AddBuf(const QString& InternalFile, const void* Buffer, qint64 BufLen) {
   chm::InContext("Add buffer to " + chm::QuotedPath(FFileName, InternalFile), [&] {
     if (BufLen < 0 || (BufLen > 0 && Buffer == nullptr)) {
       throw EChmError("One of the parameters was not valid");
     }
-    CreateStream(InternalFile);
-    try {
-      WriteStream(InternalFile, static_cast<const char*>(Buffer), BufLen);
-      CommitStream(InternalFile);
-    } catch (...) {
-      if (FRoot) FRoot->AbortStream();
-      throw;
-    }
+    AddBytes(InternalFile, static_cast<const char*>(Buffer), BufLen);
   });
+}
+
+void TChmDocument::AddBytes(const QString& InternalFile, const char* data, qint64 size) {
+  CreateStream(InternalFile);
+  try {
+    WriteStream(InternalFile, data, size);
+    CommitStream(InternalFile);
+  } catch (...) {
+    if (FRoot) FRoot->AbortStream();
+    throw;
+  }
 }
 
 void TChmDocument::AddRes(const QString& InternalFile, const QString& ResSection,
@@ -214,14 +212,7 @@ void TChmDocument::AddRes(const QString& InternalFile, const QString& ResSection
         if (!bytes) {
           throw EChmError("The specified resource name cannot be found in the image file");
         }
-        CreateStream(InternalFile);
-        try {
-          WriteStream(InternalFile, bytes->constData(), bytes->size());
-          CommitStream(InternalFile);
-        } catch (...) {
-          if (FRoot) FRoot->AbortStream();
-          throw;
-        }
+        AddBytes(InternalFile, bytes->constData(), bytes->size());
       });
 }
 

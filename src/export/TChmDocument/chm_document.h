@@ -12,6 +12,7 @@
 #include <QIODevice>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 
@@ -116,6 +117,10 @@ class TChmDocument {
   void CreateStream(const QString& InternalFile);
   void WriteStream(const QString& InternalFile, const char* data, qint64 size);
   void CommitStream(const QString& InternalFile);
+  // Creates the stream, copies what `read` gives (0 at the end) and commits it; a failure
+  // drops the stream and leaves its name free.
+  void CopyInto(const QString& InternalFile, const std::function<qint64(char*, qint64)>& read);
+  void AddBytes(const QString& InternalFile, const char* data, qint64 size);
   QByteArray StringsStream();
   QByteArray SystemStream() const;
   void OpenExisting(bool forWriting);
