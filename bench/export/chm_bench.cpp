@@ -106,15 +106,27 @@ void Run7zip(benchmark::State& state, const QStringList& level) {
 void BM_7zipZipDefault(benchmark::State& state) { Run7zip(state, {}); }
 void BM_7zipZipStore(benchmark::State& state) { Run7zip(state, {"-mx0"}); }
 
+// Plain read and write of each file, no sync: QFile::copy syncs every file, which would make
+// the peer slower than the writer (which syncs its one file once).
 void BM_FolderCopy(benchmark::State& state) {
   TPages& pages = Pages();
   QTemporaryDir out;
+  QByteArray buffer(256 * 1024, Qt::Uninitialized);
   for (auto _ : state) {
     const QString target = out.path() + "/copy";
+    state.PauseTiming();
     QDir(target).removeRecursively();
+    state.ResumeTiming();
     QDir().mkpath(target);
     for (const QString& name : pages.Names) {
-      QFile::copy(pages.Folder + "/" + name, target + "/" + name);
+      QFile in(pages.Folder + "/" + name);
+      QFile copy(target + "/" + name);
+      if (!in.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("copy failed");
+        return;
+      }
+      for (qint64 n; (n = in.read(buffer.data(), buffer.size())) > 0;)
+        copy.write(buffer.constData(), n);
     }
   }
   Report(state);
