@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "chm_pack_command.h"
 #include "cli_convert.h"
 #include "cli_options.h"
 #include "engine/base/code_page.h"
@@ -169,6 +170,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   }
   if (args[0] == "convert") return Convert(args, out, err);
   if (args[0] == "tables" || args[0] == "dump") return RunTableCommand(args, in, out, err);
+  if (args[0] == "chm-pack") return ChmPack(args, out, err);
   std::vector<std::string> allowed;
   if (args[0] == "create") {
     allowed = {"password", "cipher", "page-size", "extent", "max-connections"};
