@@ -32,6 +32,10 @@ const char kUsage[] =
     "       quillpad-cli check FILE [--password P]\n"
     "       quillpad-cli tables FILE [--password P]\n"
     "       quillpad-cli dump FILE TABLE [--password P] [--format csv|json] [--index NAME]\n"
+    "       quillpad-cli convert IN OUT [--from F] [--to rtf|docx|html|html-simple|mht|txt|xml|\n"
+    "                           pdf|native] [--encoding ansi|unicode|utf8|oem|auto] [--code-page N]\n"
+    "       quillpad-cli chm-pack DIR OUT.chm [--title T] [--default-page PAGE]\n"
+    "                           [--contents FILE.hhc] [--index FILE.hhk]\n"
     "A password of - is read from standard input. Ciphers: aes128 (default), aes256, des, 3des,\n"
     "blowfish, twofish128, twofish256, square.\n";
 
