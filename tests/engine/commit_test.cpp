@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/exception.h"
-#include "engine/cache/commit_journal.h"
+#include "engine/file/commit_journal.h"
 #include "engine/cache/page_manager.h"
 #include "engine/chain/transacted_access_file.h"
 #include "support/error_of.h"
@@ -67,7 +67,7 @@ TEST_F(EngineCommit, CommitWithPageInUseWritesNothing) {
             "Some session pages not released");
   EXPECT_EQ(Fs.Count(TFaultKind::Write), writes);
   EXPECT_EQ(Fs.Contents(Db.Name()), before);
-  EXPECT_FALSE(Fs.FileExists(Journal()));
+  EXPECT_NE(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot);
   held.Release();
   Db.Pm->ApplyChanges(kSchemaSessionID);
   EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(9000, 'b'));
@@ -108,49 +108,68 @@ TEST_F(EngineCommit, RemovedPageReadsAsFreedAfterCommit) {
             format::kPageStateFreed);
 }
 
-TEST_F(EngineCommit, JournalExistsOnlyWhileTheCommitRuns) {
+TEST_F(EngineCommit, JournalIsValidOnlyWhileTheCommitRuns) {
+  WriteChain(std::string(9000, 'b'));
+  Db.Pm->ApplyChanges(kSchemaSessionID);
+  // A commit that neither grows the file nor creates the journal file: journal, database,
+  // journal invalidation. The journal file stays while the database is open.
   WriteChain(std::string(9000, 'c'));
   Fs.ResetCounts();
   Db.Pm->ApplyChanges(kSchemaSessionID);
-  EXPECT_FALSE(Fs.FileExists(Journal()));
-  // Journal, its folder, the database.
+  EXPECT_EQ(Db.Pm->InspectJournal(), TVDBJournalStatus::Invalid);
   EXPECT_EQ(Fs.Count(TFaultKind::Sync), 3u);
+  Chain.reset();
+  Db.Close();
+  EXPECT_FALSE(Fs.FileExists(Journal())) << "closing removes the journal";
   Reopen();
   EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(9000, 'c'));
 }
 
-// Every write and sync of a commit in turn fails, once or from then on. A single failure is
-// undone at once: the file is byte for byte what it was and no journal is left. When the
-// undoing fails too, the journal stays and the next open restores the file. Either way the
-// reopened file holds the state before the commit.
-TEST_F(EngineCommit, FailedCommitLeavesTheFileAsItWas) {
+// Every write and sync of a commit in turn fails, once or from then on, with lost-handle
+// recovery active. A write that fails once is repeated on the recovered handle and the commit
+// succeeds. A sync is never repeated: the commit fails, the file refuses further changes, and
+// reopening gives the state before the commit. A write that keeps failing fails the commit too.
+// Each round proves that its fault was reached.
+TEST_F(EngineCommit, FailedCommitIsNeverAcknowledged) {
   for (const bool sticky : {false, true}) {
     for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
       for (uint64_t n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
                                         << (sticky ? " and after" : ""));
         WriteChain(std::string(9000, 'd'));
-        const std::vector<uint8_t> before = Fs.Contents(Db.Name());
+        Fs.ResetCounts();
         Fs.FailAt(kind, n, sticky);
         const std::string error = ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); });
+        const uint64_t raised = Fs.FaultsRaised();
         Fs.FailAt(kind, 0);
-        if (error.empty()) {
+        if (raised == 0) {
           // The commit made fewer calls than n: every index was tried.
-          EXPECT_GT(n, 1u);
+          EXPECT_EQ(error, "");
+          EXPECT_GT(n, 3u);
+          Reopen();
           WriteChain(std::string(100, 'a'));
           Db.Pm->ApplyChanges(kSchemaSessionID);
           break;
         }
         SCOPED_TRACE(error);
-        if (!sticky) {
-          EXPECT_TRUE(Fs.Contents(Db.Name()) == before);
-          EXPECT_FALSE(Fs.FileExists(Journal()));
+        if (error.empty()) {
+          EXPECT_TRUE(kind == TFaultKind::Write && !sticky) << "a failed sync was acknowledged";
+          Reopen();
+          EXPECT_EQ(ReadChain(Db.Pm.get()).substr(0, 1), "d");
+        } else {
+          if (kind == TFaultKind::Sync) {
+            WriteChain(std::string(50, 'x'));
+            EXPECT_NE(ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); })
+                          .find("refuses changes"),
+                      std::string::npos);
+          }
+          Reopen();
+          EXPECT_NE(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot);
+          EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(100, 'a'));
         }
-        Reopen();
-        EXPECT_FALSE(Fs.FileExists(Journal()));
-        EXPECT_EQ(ReadChain(Db.Pm.get()).substr(0, 1), "a");
         WriteChain(std::string(100, 'a'));
         Db.Pm->ApplyChanges(kSchemaSessionID);
+        if (HasFailure()) return;
       }
     }
   }
@@ -223,6 +242,8 @@ TEST_F(EngineCommitHotJournal, TornOrForeignJournalIsIgnored) {
 TEST_F(EngineCommit, CreatingAFileDiscardsAnOldJournal) {
   Fs.SetContents(Journal(), std::vector<uint8_t>(64, 'J'));
   Db.Create();
+  EXPECT_NE(Fs.Contents(Journal()), std::vector<uint8_t>(64, 'J'));
+  Db.Close();
   EXPECT_FALSE(Fs.FileExists(Journal()));
 }
 

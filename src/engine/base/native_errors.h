@@ -18,6 +18,10 @@ inline constexpr int kFileClosed = 30376;
 inline constexpr int kFileOpened = 30377;
 inline constexpr int kCannotRenameFile = 30378;
 inline constexpr int kCannotFlushFile = 30379;
+// Numbers of our own: the locks of a lost handle could not be taken again; writes refused
+// after a failed flush or a lost lock.
+inline constexpr int kLocksLost = 30380;
+inline constexpr int kWritesRefused = 30381;
 
 // Disk page manager.
 inline constexpr int kDatabaseInUseCreate = 10461;
@@ -50,6 +54,11 @@ inline constexpr int kInvalidCreateParameters = 10478;
 inline constexpr int kDatabaseFull = 10479;
 inline constexpr int kPageNotAddressable = 30426;
 inline constexpr int kWrongPageType = 30428;
+
+// Commit journal.
+inline constexpr int kErrJournalWrite = 30630;
+inline constexpr int kErrJournalRestore = 30631;
+inline constexpr int kErrHotJournalReadOnly = 30632;
 
 // Page encryption.
 inline constexpr int kIncorrectPassword = 30445;

@@ -22,9 +22,5 @@ inline constexpr int kErrNonCommitedPages = 30615;
 inline constexpr int kErrAlreadyInTransaction = 30616;
 inline constexpr int kErrNotInTransaction = 30617;
 inline constexpr int kErrPageNotInUse = 30618;
-// Commit journal.
-inline constexpr int kErrJournalWrite = 30630;
-inline constexpr int kErrJournalRestore = 30631;
-inline constexpr int kErrHotJournalReadOnly = 30632;
 
 }  // namespace vdb::errors

@@ -201,6 +201,34 @@ std::vector<int32_t> TVDBPageManager::CommitPageNumbers(int32_t SessionID) const
   return pages;
 }
 
+TVDBPageManager::TCommitPages TVDBPageManager::CommitPages(int32_t SessionID) const {
+  std::lock_guard guard(FLock);
+  TCommitPages pages;
+  const TVDBSessionPageInfo* session = FindSession(SessionID);
+  if (session == nullptr) return pages;
+  const auto sortUnique = [](std::vector<int32_t>& list) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  };
+  pages.Added = session->AddedPageNumbers;
+  sortUnique(pages.Added);
+  const auto added = [&](int32_t pageNo) {
+    return std::binary_search(pages.Added.begin(), pages.Added.end(), pageNo);
+  };
+  for (const int32_t pageNo : session->RemovedPageNumbers) {
+    if (!added(pageNo)) pages.Removed.push_back(pageNo);
+  }
+  sortUnique(pages.Removed);
+  for (size_t i = 0; i < session->DirtyPages.Count(); ++i) {
+    const int32_t pageNo = session->DirtyPages.At(i)->PageNo();
+    if (!added(pageNo) && !std::binary_search(pages.Removed.begin(), pages.Removed.end(), pageNo)) {
+      pages.Changed.push_back(pageNo);
+    }
+  }
+  sortUnique(pages.Changed);
+  return pages;
+}
+
 std::vector<int32_t> TVDBPageManager::AddedPageNumbers(int32_t SessionID) const {
   std::lock_guard guard(FLock);
   const TVDBSessionPageInfo* session = FindSession(SessionID);
@@ -321,7 +349,14 @@ void TVDBPageManager::Commit(int32_t SessionID, bool DoFlushBuffers) {
     throw EVDBException("Database is not within a transaction. Cannot perform operation",
                         errors::kErrNotInTransaction);
   }
-  ApplyChanges(SessionID);
+  FDurableCommit = DoFlushBuffers;
+  try {
+    ApplyChanges(SessionID);
+  } catch (...) {
+    FDurableCommit = true;
+    throw;
+  }
+  FDurableCommit = true;
   if (DoFlushBuffers) FlushBuffers();
   Session(SessionID).InTransaction = false;
 }

@@ -110,8 +110,12 @@ class TVDBPageManager {
   // The disk page manager wraps it in the commit journal and the file header protocol; when
   // this raises after `writePages` started, the cache forgets the session's changes.
   virtual void CommitSession(int32_t SessionID, const std::function<void()>& writePages);
-  // Flushes the operating-system buffers of the file (Commit with DoFlushBuffers).
+  // Makes the last commit durable (Commit with DoFlushBuffers); the disk page manager syncs
+  // what the commit left unsynced.
   virtual void FlushBuffers() {}
+  // Whether the running commit must be durable when it returns: false only inside
+  // Commit(SessionID, false), whose caller accepts that a power loss may undo it whole.
+  bool DurableCommit() const { return FDurableCommit; }
   // Multi-user coherence: brings a cached page up to date for the session before it is used.
   virtual void SynchronizePage(TVDBPage& /*aPage*/, int32_t /*SessionID*/) {}
 
@@ -122,6 +126,14 @@ class TVDBPageManager {
   // page numbers it allocated since its last commit.
   std::vector<int32_t> CommitPageNumbers(int32_t SessionID) const;
   std::vector<int32_t> AddedPageNumbers(int32_t SessionID) const;
+  // The pages a commit of the session touches, sorted: changed pages that existed at the last
+  // commit, pages it frees, and pages it allocated since (whose old bytes are free space).
+  struct TCommitPages {
+    std::vector<int32_t> Changed;
+    std::vector<int32_t> Removed;
+    std::vector<int32_t> Added;
+  };
+  TCommitPages CommitPages(int32_t SessionID) const;
 
   // Forgets every cached page and every session, committed or not (closing or reopening the
   // file).
@@ -145,6 +157,7 @@ class TVDBPageManager {
   TVDBSortedPageList FSharedPages;
   std::map<int32_t, std::unique_ptr<TVDBSessionPageInfo>> FSessions;
   size_t FCacheCapacity;
+  bool FDurableCommit = true;
   mutable std::recursive_mutex FLock;
   std::mt19937 FRandom;
 };

@@ -70,6 +70,7 @@ TVDBCryptoHeader TVDBCryptoHeader::Decode(const uint8_t* b) {
 TVDBLockedBytes::Bytes TVDBLockedBytes::Encode() const {
   Bytes b{};
   PutI16(&b[kLockedByteSizeField], LockedByteSize);
+  if (HasFileId()) PutU64(&b[kLockedFileId], FileId);
   return b;
 }
 

@@ -43,6 +43,10 @@ struct TVDBCryptoHeader {
 
 struct TVDBLockedBytes {
   int16_t LockedByteSize = format::kLockedByteSize;
+  uint64_t FileId = 0;  // written only when LockedByteSize leaves room for it
+  bool HasFileId() const {
+    return LockedByteSize >= format::kLockedFileId + format::kLockedFileIdSize;
+  }
 
   using Bytes = std::array<uint8_t, format::kLockedByteSize>;
   Bytes Encode() const;
