@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/exception.h"
-#include "engine/file/commit_journal.h"
 #include "engine/cache/page_manager.h"
 #include "engine/chain/transacted_access_file.h"
+#include "engine/file/commit_journal.h"
 #include "support/error_of.h"
 #include "support/fault_file_system.h"
 #include "support/test_database.h"
@@ -159,9 +159,9 @@ TEST_F(EngineCommit, FailedCommitIsNeverAcknowledged) {
         } else {
           if (kind == TFaultKind::Sync) {
             WriteChain(std::string(50, 'x'));
-            EXPECT_NE(ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); })
-                          .find("refuses changes"),
-                      std::string::npos);
+            EXPECT_NE(
+                ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); }).find("refuses changes"),
+                std::string::npos);
           }
           Reopen();
           EXPECT_NE(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot);

@@ -113,7 +113,8 @@ struct TJournalReader {
     }
     if (crc != GetU32(header + kJnBodyCrc)) return TVDBJournalStatus::Invalid;
     bool wellFormed = true;
-    ForEachRecord(fs, name, [&](uint64_t, uint32_t, uint64_t) {}, &wellFormed);
+    ForEachRecord(
+        fs, name, [&](uint64_t, uint32_t, uint64_t) {}, &wellFormed);
     return wellFormed ? TVDBJournalStatus::Hot : TVDBJournalStatus::Invalid;
   }
 
@@ -226,8 +227,7 @@ void TVDBCommitJournal::Begin(TVDBDatabaseFile& database,
     const uint64_t size = std::min(range.Length, identity.Length - range.Position);
     for (uint64_t done = 0; done < size;) {
       // Records stay below 4 GiB; a longer range becomes several records.
-      const uint32_t length =
-          static_cast<uint32_t>(std::min<uint64_t>(size - done, 0x40000000u));
+      const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(size - done, 0x40000000u));
       uint8_t record[kRecordHeaderSize];
       PutU64(record, range.Position + done);
       PutU32(record + 8, length);

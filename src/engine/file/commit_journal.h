@@ -95,8 +95,7 @@ class TVDBCommitJournal {
   static TRecovery Recover(TVDBDatabaseFile& database, bool readOnly,
                            const TVDBJournalIdentity& current);
   // What lies beside `database` now, judged against `current`; reads only.
-  static TVDBJournalStatus Inspect(TVDBDatabaseFile& database,
-                                   const TVDBJournalIdentity& current);
+  static TVDBJournalStatus Inspect(TVDBDatabaseFile& database, const TVDBJournalIdentity& current);
   // Deletes any journal beside `database` without looking at it (a new file replaced the old).
   static void Discard(TVDBDatabaseFile& database);
 

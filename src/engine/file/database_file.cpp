@@ -178,19 +178,19 @@ void TVDBDatabaseFile::RecoverHandle(bool force) {
   }
   if (!FHandle) return;
   for (const TLock& lock : FHeldLocks) {
-    const int error = FHandle->LockRange(static_cast<uint64_t>(lock.Offset),
-                                         static_cast<uint64_t>(lock.Count));
+    const int error =
+        FHandle->LockRange(static_cast<uint64_t>(lock.Offset), static_cast<uint64_t>(lock.Count));
     if (error != 0) {
-      const std::string reason =
-          FormatText("the connection to file '%s' was lost and its lock at %lld could not be "
-                     "taken again",
-                     FFileName.c_str(), static_cast<long long>(lock.Offset));
+      const std::string reason = FormatText(
+          "the connection to file '%s' was lost and its lock at %lld could not be "
+          "taken again",
+          FFileName.c_str(), static_cast<long long>(lock.Offset));
       RefuseWrites(reason);
       FHandle.reset();
       FCriticalError = true;
-      RaiseIo(FormatText("Cannot continue: %s. Close the database and open it again",
-                         reason.c_str()),
-              errors::kLocksLost);
+      RaiseIo(
+          FormatText("Cannot continue: %s. Close the database and open it again", reason.c_str()),
+          errors::kLocksLost);
     }
   }
 }

@@ -109,10 +109,10 @@ class TVDBDatabaseFile {
   TVDBShareMode FShareMode = smExclusive;
   bool FIsOpen = false;
   bool FCriticalError = false;
-  bool FUnsynced = false;         // writes since the last successful sync
-  int64_t FSyncedSize = -1;       // length at the last successful sync or at opening
-  bool FSyncUntrusted = false;    // the handle was replaced while writes were unsynced
-  std::string FRefusedReason;     // non-empty: writes are refused
+  bool FUnsynced = false;       // writes since the last successful sync
+  int64_t FSyncedSize = -1;     // length at the last successful sync or at opening
+  bool FSyncUntrusted = false;  // the handle was replaced while writes were unsynced
+  std::string FRefusedReason;   // non-empty: writes are refused
   struct TLock {
     int64_t Offset;
     int64_t Count;

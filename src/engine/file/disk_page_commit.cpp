@@ -14,8 +14,8 @@ std::vector<TVDBJournalRange> TVDBDiskPageManager::CommitJournalRanges(int32_t S
   ranges.push_back({static_cast<uint64_t>(FOffsetToDBHeader),
                     static_cast<uint64_t>(FOffsetToFirstPage - FOffsetToDBHeader)});
   const auto addBytes = [&](int32_t pageNo, int32_t offset, int32_t count) {
-    ranges.push_back({static_cast<uint64_t>(PageAddress(pageNo) + offset),
-                      static_cast<uint64_t>(count)});
+    ranges.push_back(
+        {static_cast<uint64_t>(PageAddress(pageNo) + offset), static_cast<uint64_t>(count)});
   };
   const auto addMapPages = [&](int32_t pageNo) {
     for (const int32_t mapPage : map.MapPagesOf(pageNo)) addBytes(mapPage, 0, FPageSize);

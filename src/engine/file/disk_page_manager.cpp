@@ -2,8 +2,8 @@
 #include "engine/file/disk_page_manager.h"
 
 #include <chrono>
-#include <random>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "engine/base/byte_order.h"

@@ -36,9 +36,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/file/commit_journal.h"
 #include "engine/cache/page_manager.h"
 #include "engine/crypto/page_crypt.h"
+#include "engine/file/commit_journal.h"
 #include "engine/file/database_file.h"
 #include "engine/file/db_header.h"
 #include "engine/file/free_space_manager.h"
@@ -199,7 +199,7 @@ class TVDBDiskPageManager : public TVDBPageManager {
   std::unique_ptr<TVDBDatabaseFreeSpaceManager> FFreeSpaceManager;
   TVDBCommitJournal FJournal;
   TVDBCommitJournal::TRecovery FJournalRecovery = TVDBCommitJournal::TRecovery::NoJournal;
-  bool FCutPending = false;        // the header counts fewer pages than the file holds
+  bool FCutPending = false;  // the header counts fewer pages than the file holds
 
   int64_t FOffsetToDBHeader = 0;
   int64_t FOffsetToCryptoHeader = 0;

@@ -10,8 +10,8 @@
 //     TotalPageCount - 1 - LastUsedPageNo < one growth step after a page was freed.
 // Every change runs under the header lock, starting from the header values on disk, and
 // writes the changed header values back when it ends - but a growth that failed writes no
-// header, and new map pages are durable before a header that counts them is written. Called with the database's
-// in-process lock held.
+// header, and new map pages are durable before a header that counts them is written. Called with
+// the database's in-process lock held.
 #pragma once
 
 #include <cstdint>
