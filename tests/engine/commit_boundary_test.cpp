@@ -13,6 +13,7 @@
 #include "engine/base/exception.h"
 #include "engine/cache/page_manager.h"
 #include "engine/chain/database_check.h"
+#include "engine/file/commit_journal.h"
 #include "support/fault_file_system.h"
 #include "support/test_database.h"
 #include "support/test_tables.h"
@@ -38,12 +39,16 @@ constexpr TCrashMode kModes[] = {TCrashMode::DropUnsynced, TCrashMode::TornSecto
 
 struct TFileState {
   std::string Content;
-  std::vector<bool> Used;  // the PFS bit of every page the header counts
+  std::vector<bool> Used;        // the PFS bit of every page the header counts
+  std::vector<uint8_t> Extents;  // the EAM value of every extent the header counts
   int32_t TotalPageCount = 0;
   uint64_t Length = 0;
 
   bool IsUsed(int32_t pageNo) const {
     return pageNo < TotalPageCount && Used[static_cast<size_t>(pageNo)];
+  }
+  uint8_t Extent(int32_t extent) const {
+    return static_cast<size_t>(extent) < Extents.size() ? Extents[static_cast<size_t>(extent)] : 0;
   }
 };
 
@@ -54,17 +59,35 @@ TFileState ReadState(TTestDatabase& db, TFaultFileSystem& fs) {
   for (int32_t p = 0; p < state.TotalPageCount; ++p) {
     state.Used.push_back(db.Pm->FreeSpaceManager().GetPageUsageFromPFS(p));
   }
+  const int32_t extentsPerEAM = (kPageSize - format::kPageHeaderSize) * 4;
+  std::vector<uint8_t> eam(kPageSize);
+  for (int32_t e = 0; e * kExtent < state.TotalPageCount; ++e) {
+    if (e % extentsPerEAM == 0) {
+      const int32_t eamPage = db.Pm->FreeSpaceManager().MapPagesOf(e * kExtent)[1];
+      db.Pm->ReadPageRegion(eam.data(), eamPage, 0, kPageSize);
+    }
+    const int32_t slot = e % extentsPerEAM;
+    state.Extents.push_back(
+        static_cast<uint8_t>((eam[format::kPageHeaderSize + slot / 4] >> (2 * (slot % 4))) & 3));
+  }
   state.Length = fs.Contents(kName).size();
   return state;
 }
 
-// Whether the map of `actual` is that of `expected`, but for pages that `extra` marks in use.
+// Whether the map of `actual` - page bits and extent values - is that of `expected`, but for
+// pages (and their extents) that `extra` marks in use.
 bool SameMap(const TFileState& actual, const TFileState& expected, const TFileState* extra) {
   const int32_t pages = std::max(actual.TotalPageCount, expected.TotalPageCount);
   for (int32_t p = 0; p < pages; ++p) {
     const bool used = actual.IsUsed(p);
     if (used == expected.IsUsed(p)) continue;
     if (used && extra != nullptr && extra->IsUsed(p)) continue;
+    return false;
+  }
+  for (int32_t e = 0; e * kExtent < pages; ++e) {
+    const uint8_t value = actual.Extent(e);
+    if (value == expected.Extent(e)) continue;
+    if (extra != nullptr && value == extra->Extent(e)) continue;
     return false;
   }
   return true;

@@ -4,6 +4,8 @@
 
 #include "engine/base/exception.h"
 #include "engine/cache/page_manager.h"
+#include "engine/chain/database_structure.h"
+#include "engine/chain/journal_check.h"
 #include "engine/chain/transacted_access_file.h"
 #include "engine/file/commit_journal.h"
 #include "support/error_of.h"
@@ -245,6 +247,159 @@ TEST_F(EngineCommit, CreatingAFileDiscardsAnOldJournal) {
   EXPECT_NE(Fs.Contents(Journal()), std::vector<uint8_t>(64, 'J'));
   Db.Close();
   EXPECT_FALSE(Fs.FileExists(Journal()));
+}
+
+// The handle is lost at every write and sync of a commit in turn, while the commit holds the
+// header lock. Recovery reopens the file and takes the header lock again before it goes on:
+// a second process trying the header lock at every later call never gets it. When that second
+// process took the lock in the moment between the loss and the reopening, the commit fails
+// and nothing is lost. Writes made before the loss cannot be vouched for by a sync through the
+// new handle, so such a commit fails too; reopening gives the state before or after it.
+TEST_F(EngineCommit, LostHandleDuringCommitKeepsTheHeaderLock) {
+  const int64_t headerByte = Db.Pm->OffsetToLockedBytes() + format::kDBHeaderByte;
+  for (const bool stolen : {false, true}) {
+    for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
+      for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
+                                        << (stolen ? ", lock taken meanwhile" : ""));
+        WriteChain(std::string(9000, 'h'));
+        Fs.ResetCounts();
+        std::unique_ptr<TVDBFile> second;
+        int callsAfterLoss = 0;
+        int secondGotIt = 0;
+        Fs.SetCallHook([&](TFaultKind, uint64_t) {
+          if (Fs.FaultsRaised() == 0) return;
+          if (++callsAfterLoss == 1) {
+            // The moment between the loss and the reopening.
+            if (!stolen) return;
+            ASSERT_EQ(Fs.OpenFile(Db.Name(), amReadOnly, smShareDenyNone, false, &second), 0);
+            EXPECT_EQ(second->LockRange(static_cast<uint64_t>(headerByte), 1), 0);
+            return;
+          }
+          if (stolen) return;
+          std::unique_ptr<TVDBFile> probe;
+          ASSERT_EQ(Fs.OpenFile(Db.Name(), amReadOnly, smShareDenyNone, false, &probe), 0);
+          if (probe->LockRange(static_cast<uint64_t>(headerByte), 1) == 0) ++secondGotIt;
+        });
+        Fs.LoseHandlesAt(kind, n);
+        const std::string error = ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); });
+        Fs.SetCallHook(nullptr);
+        Fs.LoseHandlesAt(kind, 0);
+        if (Fs.FaultsRaised() == 0) {
+          EXPECT_EQ(error, "");
+          EXPECT_GT(n, 2u);
+          WriteChain(std::string(100, 'a'));
+          Db.Pm->ApplyChanges(kSchemaSessionID);
+          break;
+        }
+        SCOPED_TRACE(error);
+        EXPECT_EQ(secondGotIt, 0) << "a second process got the header lock during the commit";
+        if (stolen) {
+          EXPECT_NE(error, "");
+        }
+        second.reset();
+        Reopen();
+        // A failed commit may still have reached its commit point (the loss hit the last sync),
+        // but never half.
+        const std::string found = ReadChain(Db.Pm.get());
+        if (error.empty()) {
+          EXPECT_EQ(found, std::string(9000, 'h'));
+        } else {
+          EXPECT_TRUE(found == std::string(100, 'a') || found == std::string(9000, 'h'));
+        }
+        WriteChain(std::string(100, 'a'));
+        Db.Pm->ApplyChanges(kSchemaSessionID);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A journal beside a file it was not made for - another file in the same state, or an earlier
+// state of this file - is never applied: a read-only opener and the check report it, a
+// writable opener removes it, and the file keeps its content byte for byte.
+TEST_F(EngineCommitHotJournal, ForeignJournalIsNeverApplied) {
+  // A hot journal of another file built the same way, hence in the same state and length.
+  std::vector<uint8_t> otherJournal;
+  {
+    TTestDatabase other(&Fs, "/db/other.vik");
+    other.Create();
+    TVDBInternalDBTransactedAccessFile chain(other.Pm.get(), format::ptTableMetaData);
+    chain.CreateFile(kSchemaSessionID);
+    const std::string text(100, 'a');
+    chain.WriteFile(kSchemaSessionID, text.data(), 0, acaNone, 100);
+    other.Pm->ApplyChanges(kSchemaSessionID);
+    const std::string more(9000, 'o');
+    chain.WriteFile(kSchemaSessionID, more.data(), 0, acaNone, 9000);
+    Fs.ResetCounts();
+    Fs.CrashAt(TFaultKind::Sync, 3);
+    EXPECT_NE(ErrorOf([&] { other.Pm->ApplyChanges(kSchemaSessionID); }), "");
+    other.Close();
+    Fs.SimulateCrash(TCrashMode::DropUnsynced, 1);
+    otherJournal = Fs.Contents(TVDBCommitJournal::JournalName("/db/other.vik"));
+    ASSERT_FALSE(otherJournal.empty());
+  }
+  // A hot journal of this file, two commits ago.
+  CrashInTheMiddle();
+  const std::vector<uint8_t> earlierJournal = Fs.Contents(Journal());
+  Reopen();
+  for (const char c : {'f', 'g'}) {
+    WriteChain(std::string(9000, c));
+    Db.Pm->ApplyChanges(kSchemaSessionID);
+  }
+  Chain.reset();
+  Db.Close();
+  const std::vector<uint8_t> current = Fs.Contents(Db.Name());
+
+  const std::vector<uint8_t>* journals[] = {&otherJournal, &earlierJournal};
+  for (const std::vector<uint8_t>* journal : journals) {
+    SCOPED_TRACE(journal == &otherJournal ? "another file" : "an earlier state");
+    Fs.SetContents(Journal(), *journal);
+    Db.Open({}, true);
+    EXPECT_EQ(Db.Pm->JournalRecovery(), TVDBCommitJournal::TRecovery::Foreign);
+    TVDBCheckReport report;
+    CheckCommitJournal(*Db.Pm, report);
+    ASSERT_EQ(report.Faults.size(), 1u);
+    EXPECT_NE(report.Faults[0].find("another file or another state"), std::string::npos);
+    Db.Close();
+    EXPECT_TRUE(Fs.FileExists(Journal())) << "a read-only opener removed it";
+    Db.Open();
+    EXPECT_EQ(Db.Pm->JournalRecovery(), TVDBCommitJournal::TRecovery::Foreign);
+    EXPECT_FALSE(Fs.FileExists(Journal()));
+    EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(9000, 'g'));
+    Db.Close();
+    EXPECT_EQ(Fs.Contents(Db.Name()), current);
+  }
+}
+
+// Creating a file fails at every sync in turn: a create that reports failure leaves neither
+// the file nor a journal behind; one that reports success leaves a file that opens.
+TEST(EngineCreate, FailedCreateLeavesNothingBehind) {
+  const std::string name = "/db/new.vik";
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(testing::Message() << "sync " << n);
+    TFaultFileSystem fs;
+    fs.FailAt(TFaultKind::Sync, n);
+    TVDBDiskPageManager pm(&fs);
+    pm.File().SetReopenDelayMs(0);
+    pm.SetLockRetry(2, 0);
+    const std::string error = ErrorOf([&] {
+      CreateDatabaseFile(pm, name, {}, format::kDefaultPageCountInExtent, format::kDefaultPageSize,
+                         10);
+    });
+    if (fs.FaultsRaised() == 0) {
+      EXPECT_EQ(error, "");
+      EXPECT_GT(n, 2u);
+      break;
+    }
+    if (error.empty()) {
+      TTestDatabase db(&fs, name);
+      EXPECT_FALSE(db.Open());
+    } else {
+      EXPECT_FALSE(fs.FileExists(name)) << error;
+      EXPECT_FALSE(fs.FileExists(TVDBCommitJournal::JournalName(name)));
+    }
+  }
 }
 
 }  // namespace

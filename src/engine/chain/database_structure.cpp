@@ -57,6 +57,25 @@ void TVDBDatabaseStructure::Open(int32_t MaxConnections) {
   }
 }
 
+void CreateDatabaseFile(TVDBDiskPageManager& PageManager, const std::string& FileName,
+                        const TVDBPassword& Password, uint16_t ExtentPageCount, uint16_t PageSize,
+                        int32_t MaxConnections) {
+  try {
+    PageManager.CreateAndOpenDatabase(FileName, Password, ExtentPageCount, PageSize);
+    TVDBDatabaseStructure structure(&PageManager);
+    structure.Create(MaxConnections);
+    PageManager.FlushDatabase();
+    PageManager.CloseDatabase();
+  } catch (...) {
+    PageManager.CloseDatabase();
+    TVDBFileSystem* fs = PageManager.File().FileSystem();
+    fs->DeleteFile(TVDBCommitJournal::JournalName(FileName));
+    fs->DeleteFile(FileName);
+    fs->SyncDirectory(FileName);
+    throw;
+  }
+}
+
 void TVDBDatabaseStructure::Close() {
   FTableList.CloseFile();
   FMaxSessionCount = 0;

@@ -364,15 +364,15 @@ bool TVDBDatabaseFile::LockByte(int64_t Count, int64_t Offset) {
 bool TVDBDatabaseFile::UnlockByte(int64_t Count, int64_t Offset) {
   CheckOpen("UnlockByte");
   if (Count <= 0 || Offset < 0) return false;
-  if (FCriticalError) RecoverHandle(true);
-  if (!FHandle) return false;
-  const int error =
-      FHandle->UnlockRange(static_cast<uint64_t>(Offset), static_cast<uint64_t>(Count));
+  const auto held = std::find_if(FHeldLocks.begin(), FHeldLocks.end(), [&](const TLock& lock) {
+    return lock.Offset == Offset && lock.Count == Count;
+  });
+  // A broken handle took its locks with it: nothing to reopen for, and nothing to release.
+  const int error = FCriticalError || !FHandle ? EBADF
+                                               : FHandle->UnlockRange(static_cast<uint64_t>(Offset),
+                                                                      static_cast<uint64_t>(Count));
   if (error == 0 || IsBrokenHandleError(error)) {
-    const auto it = std::find_if(FHeldLocks.begin(), FHeldLocks.end(), [&](const TLock& lock) {
-      return lock.Offset == Offset && lock.Count == Count;
-    });
-    if (it != FHeldLocks.end()) FHeldLocks.erase(it);
+    if (held != FHeldLocks.end()) FHeldLocks.erase(held);
     if (error != 0) FCriticalError = true;
     return true;
   }

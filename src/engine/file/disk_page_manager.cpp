@@ -31,7 +31,13 @@ TVDBHeaderLock::TVDBHeaderLock(TVDBDiskPageManager& owner, int lockError) : FOwn
   if (!FOwner.LockDBHeader()) throw EVDBException("Database is locked", lockError);
 }
 
-TVDBHeaderLock::~TVDBHeaderLock() { FOwner.UnlockDBHeader(); }
+TVDBHeaderLock::~TVDBHeaderLock() {
+  try {
+    FOwner.UnlockDBHeader();
+  } catch (const EVDBException&) {
+    // The lock went with a lost handle; there is nothing left to release.
+  }
+}
 
 TVDBDiskPageManager::TVDBDiskPageManager(TVDBFileSystem* fileSystem) : FFile(fileSystem) {}
 
