@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "engine/base/byte_order.h"
@@ -205,6 +206,9 @@ void TVDBCommitJournal::Begin(TVDBDatabaseFile& database,
                    database.FileName().c_str()),
         errors::kErrJournalRestore);
   }
+  // The journal must name the length the database has on disk (the commit syncs a grown file
+  // first) - or recovery would judge the journal foreign.
+  assert(identity.Length == static_cast<uint64_t>(database.GetSize()));
   const bool created = !fs->FileExists(name);
   std::unique_ptr<TVDBFile> file;
   int error = fs->OpenFile(name, amReadWrite, smShareDenyNone, true, &file);
@@ -269,6 +273,7 @@ void TVDBCommitJournal::Begin(TVDBDatabaseFile& database,
 }
 
 void TVDBCommitJournal::Invalidate(TVDBDatabaseFile& database, bool durable) {
+  assert(FActive && !database.HasUnsyncedWrites());  // the commit point follows the data sync
   TVDBFileSystem* fs = database.FileSystem();
   const std::string name = JournalName(database.FileName());
   std::unique_ptr<TVDBFile> file;

@@ -1,5 +1,6 @@
 // Page addressing, page I/O with encryption, page states, file growth, locks and object ids
 // of TVDBDiskPageManager.
+#include <cassert>
 #include <random>
 
 #include "engine/base/byte_order.h"
@@ -172,6 +173,7 @@ void TVDBDiskPageManager::TruncateFile(int32_t PageCount) {
   WriteDBHeader();
   FCutPending = true;
   if (FJournal.Active()) return;  // the commit cuts the file after its commit point
+  assert(!FJournal.Pending() || !FFile.WritesRefused());
   FFile.FlushFileBuffers();
   CutFileToHeader();
 }
