@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
 #include "engine/cache/page_manager.h"
-#include "engine/chain/chain_errors.h"
 #include "engine/file/disk_page_manager.h"
 
 namespace vdb {

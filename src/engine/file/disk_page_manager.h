@@ -169,12 +169,16 @@ class TVDBDiskPageManager : public TVDBPageManager {
   // The retry loop of the header and object-id locks (4500 tries, 20 ms apart by default).
   void SetLockRetry(int tryCount, int delayMs);
 
-  // Used by the free-space manager: the header values on disk, under the header lock.
+  // The header values on disk, under the header lock.
   void ReadDBHeader();
+
+ private:
+  // The free-space manager is the only other writer of the header; its writes outside a
+  // commit are not journaled, so nothing else may make them.
+  friend class TVDBDatabaseFreeSpaceManager;
   void WriteDBHeader();
   TVDBDBHeader& HeaderCopy() { return FDBHeader; }
 
- private:
   void CheckOpened() const;
   void CheckPageNo(int32_t PageNo) const;
   void ComputeOffsets(int64_t headerOffset, int16_t headerSize, int16_t lockedByteSize);
