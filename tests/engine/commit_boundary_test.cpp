@@ -116,7 +116,13 @@ const TScenario kScenarios[] = {
        AddTable(db, 1, "a", RandomContent(1, 8000));
        AddTable(db, 2, "b", RandomContent(2, 18000));
      },
-     [](TTestDatabase& db) { RewriteTable(db, "a", RandomContent(3, 42000)); }},
+     [](TTestDatabase& db) {
+       // A cache far smaller than the ~390 new pages: they are written ahead of the commit;
+       // the ~90 changed pages that existed before stay in memory.
+       db.Pm->SetCacheCapacity(16);
+       RewriteTable(db, "a", RandomContent(3, 42000));
+       EXPECT_LT(db.Pm->DirtyPageCount(kSchemaSessionID), 120u) << "new pages were not spilled";
+     }},
     {"shrinking back past EAM 705, PFS 704 and EAM 352",
      [](TTestDatabase& db) {
        // The table list first, so that the chain of "b" ends the file.

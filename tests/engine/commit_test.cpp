@@ -2,6 +2,8 @@
 // failed commit leaves, and what opening a file with a journal does.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/base/exception.h"
 #include "engine/cache/page_manager.h"
 #include "engine/chain/database_structure.h"
@@ -399,6 +401,62 @@ TEST(EngineCreate, FailedCreateLeavesNothingBehind) {
       EXPECT_FALSE(fs.FileExists(name)) << error;
       EXPECT_FALSE(fs.FileExists(TVDBCommitJournal::JournalName(name)));
     }
+  }
+}
+
+// A transaction that allocates ten times the cache capacity writes the new pages it cannot keep
+// to the file ahead of its commit and reads them back when they are needed again. Its commit
+// holds every page as last written; its rollback gives every page back to the map and leaves
+// the file's content as it was.
+TEST_F(EngineCommit, TransactionOfTenTimesTheCacheSpillsNewPages) {
+  constexpr size_t kCapacity = 16;
+  Db.Pm->SetCacheCapacity(kCapacity);
+  const int32_t lastUsedBefore = Db.Pm->GetDBHeader().LastUsedPageNo;
+  const auto text = [](TVDBPage* page) {
+    return std::string(reinterpret_cast<const char*>(page->Data()), 12);
+  };
+  const auto setText = [](TVDBPage* page, const std::string& value) {
+    std::memcpy(page->Data(), value.data(), 12);
+    page->SetDirty();
+  };
+  const auto label = [](const char* what, size_t i) {
+    std::string value = what + std::to_string(i);
+    value.resize(12, '.');
+    return value;
+  };
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    Db.Pm->StartTransaction(1);
+    std::vector<int32_t> pages;
+    for (size_t i = 0; i < 10 * kCapacity; ++i) {
+      TVDBPageRef page(Db.Pm.get(), Db.Pm->AddPage(1, format::ptTableRecord));
+      setText(page.get(), label("new", i));
+      pages.push_back(page->PageNo());
+    }
+    EXPECT_LE(Db.Pm->DirtyPageCount(1), kCapacity + 1) << "new pages were not spilled";
+    // Read every page back; change every third.
+    for (size_t i = 0; i < pages.size(); ++i) {
+      TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
+      EXPECT_EQ(text(page.get()), label("new", i));
+      if (i % 3 == 0) setText(page.get(), label("changed", i));
+    }
+    EXPECT_LE(Db.Pm->DirtyPageCount(1), kCapacity + 1);
+    if (commit) {
+      Db.Pm->Commit(1, true);
+      Reopen();
+      for (size_t i = 0; i < pages.size(); ++i) {
+        TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
+        EXPECT_EQ(text(page.get()), label(i % 3 == 0 ? "changed" : "new", i));
+      }
+    } else {
+      Db.Pm->Rollback(1);
+      for (const int32_t pageNo : pages) {
+        EXPECT_FALSE(Db.Pm->FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
+      }
+      EXPECT_EQ(Db.Pm->GetDBHeader().LastUsedPageNo, lastUsedBefore);
+      EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(100, 'a'));
+    }
+    if (HasFailure()) return;
   }
 }
 

@@ -100,6 +100,7 @@ void TVDBPageManager::PutPage(TVDBPage* aPage) {
   }
   if (--aPage->FUseCount > 0) return;
   aPage->FReloaded = false;
+  const int32_t sessionID = aPage->FSessionID;
   if (aPage->FParentList == &FSharedPages) {
     const int32_t pageNo = aPage->PageNo();
     if (aPage->FStale) {
@@ -115,6 +116,12 @@ void TVDBPageManager::PutPage(TVDBPage* aPage) {
       FSharedPages.UpdateLRU(pageNo);
     }
   }
+  if (TVDBSessionPageInfo* session = FindSession(sessionID);
+      session != nullptr &&
+      session->DirtyPages.Count() > std::max(FCacheCapacity, session->NextSpillAt)) {
+    SpillNewPages(*session);
+    session->NextSpillAt = session->DirtyPages.Count() + FCacheCapacity;
+  }
   TrimSharedPages();
 }
 
@@ -126,6 +133,31 @@ void TVDBPageManager::TrimSharedPages() {
     }
     if (index < 0) return;
     FSharedPages.Delete(FSharedPages.At(static_cast<size_t>(index))->PageNo());
+  }
+}
+
+void TVDBPageManager::SpillNewPages(TVDBSessionPageInfo& session) {
+  std::vector<int32_t> added = session.AddedPageNumbers;
+  std::vector<int32_t> removed = session.RemovedPageNumbers;
+  std::sort(added.begin(), added.end());
+  std::sort(removed.begin(), removed.end());
+  std::vector<int32_t> spill;
+  for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
+    const TVDBPage* page = session.DirtyPages.At(i);
+    const int32_t pageNo = page->PageNo();
+    if (!page->InUse() && std::binary_search(added.begin(), added.end(), pageNo) &&
+        !std::binary_search(removed.begin(), removed.end(), pageNo)) {
+      spill.push_back(pageNo);
+    }
+  }
+  for (const int32_t pageNo : spill) {
+    try {
+      InternalWritePage(*session.DirtyPages.Find(pageNo));
+    } catch (const EVDBException&) {
+      return;  // the rest stays in memory; the commit reports the fault if it persists
+    }
+    session.DirtyPages.Delete(pageNo);
+    session.SpilledPageNumbers.push_back(pageNo);
   }
 }
 
@@ -276,6 +308,9 @@ void TVDBPageManager::WriteSessionPages(TVDBSessionPageInfo& session,
   }
   session.RemovedPageNumbers.clear();
   session.AddedPageNumbers.clear();
+  // Spilled pages are on the file already; the commit's data sync makes them durable.
+  session.SpilledPageNumbers.clear();
+  session.NextSpillAt = 0;
 
   for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
     TVDBPage* page = session.DirtyPages.At(i);
@@ -304,6 +339,8 @@ void TVDBPageManager::DiscardFailedCommit(TVDBSessionPageInfo& session,
   session.AddedPageNumbers.clear();
   session.RemovedPageNumbers.clear();
   for (const int32_t pageNo : written) DropSharedCopy(pageNo);
+  for (const int32_t pageNo : session.SpilledPageNumbers) DropSharedCopy(pageNo);
+  session.SpilledPageNumbers.clear();
 }
 
 void TVDBPageManager::CancelChanges(int32_t SessionID) {
@@ -329,6 +366,10 @@ void TVDBPageManager::CancelChanges(int32_t SessionID) {
   std::vector<int32_t> added;
   added.swap(session.AddedPageNumbers);
   session.RemovedPageNumbers.clear();
+  session.SpilledPageNumbers.clear();
+  session.NextSpillAt = 0;
+  // Copies of spilled pages read back from the file must not outlive the pages.
+  for (const int32_t pageNo : added) DropSharedCopy(pageNo);
   for (const int32_t pageNo : added) InternalRemovePage(pageNo);
 }
 

@@ -10,12 +10,16 @@
 //     dirty list; lists are sorted by page number.
 //  2. A page in a dirty list is dirty. A page in the shared list is clean unless it is in use:
 //     a changed page moves to its session's dirty list when its last user releases it.
-//  3. Only pages with UseCount 0 leave the shared list by eviction, so dirty pages are never
-//     evicted; the shared list holds at most CacheCapacity pages that are not in use.
+//  3. Only pages with UseCount 0 leave the shared list by eviction; the shared list holds at
+//     most CacheCapacity pages that are not in use. Dirty pages are never evicted, but when a
+//     session's dirty list grows past CacheCapacity, its pages allocated since its last commit
+//     (not in use, not removed) are written to the file ahead of the commit and dropped
+//     (spilled): their old bytes are free space, so no journal is needed, and a rollback frees
+//     them. Changed pages that existed at the last commit are not spilled yet.
 //  4. A page in use belongs to exactly one session (its SessionID).
-//  5. Nothing reaches the file before ApplyChanges except page allocation (AddPage) and the
-//     freeing of pages a rollback gives back; ApplyChanges refuses to start while any page of
-//     the session is in use, and then writes removed and dirty pages only.
+//  5. Nothing reaches the file before ApplyChanges except page allocation (AddPage), spilled
+//     new pages and the freeing of pages a rollback gives back; ApplyChanges refuses to start while
+//     any page of the session is in use, and then writes removed and dirty pages only.
 #pragma once
 
 #include <cstdint>
@@ -148,6 +152,9 @@ class TVDBPageManager {
   void TrimSharedPages();
   // Removes a page number from the shared list; a copy still in use is marked stale instead.
   void DropSharedCopy(int32_t PageNo);
+  // Writes the session's new pages ahead of its commit and drops them (invariant 3). A write
+  // that fails keeps the pages in memory.
+  void SpillNewPages(TVDBSessionPageInfo& session);
   // Frees the removed pages and writes the dirty ones; `written` collects the page numbers.
   void WriteSessionPages(TVDBSessionPageInfo& session, std::vector<int32_t>& written);
   // After a commit failed half way: forgets the session's changes and every page the commit
