@@ -156,6 +156,33 @@ TEST_P(EngineCommitCrash, EveryWriteAndSync) {
   EXPECT_GT(crashes, 10);
 }
 
+// Power fails just after the operation's commit returned: whatever was not synced is dropped,
+// torn or garbled, and the file holds the state after.
+TEST_P(EngineCommitCrash, PowerLossAfterTheCommitReturned) {
+  const TScenario& scenario = Scenarios()[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(scenario.Name);
+  const std::vector<uint8_t> pristine = Pristine();
+  for (const TCrashMode mode :
+       {TCrashMode::DropUnsynced, TCrashMode::TornSectors, TCrashMode::GarbleSectors}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TFaultFileSystem fs;
+    fs.SetContents(kName, pristine);
+    std::string after;
+    {
+      TTestDatabase db(&fs, kName);
+      db.Open();
+      scenario.Operation(db);
+      after = Snapshot(db);
+      fs.SimulateCrash(mode, 5);
+    }
+    TTestDatabase db(&fs, kName);
+    EXPECT_FALSE(db.Open()) << "the file needs repair";
+    const TVDBCheckReport report = CheckDatabaseStructure(*db.Pm);
+    for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
+    EXPECT_EQ(Snapshot(db), after) << "a returned commit was undone";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Scenarios, EngineCommitCrash, ::testing::Range(0, 4));
 
 // A process commits in a loop and reports each finished commit through a pipe; it is killed
