@@ -10,6 +10,7 @@
 #include "engine/base/native_errors.h"
 #include "engine/chain/database_check.h"
 #include "engine/chain/database_structure.h"
+#include "engine/chain/journal_check.h"
 #include "engine/crypto/page_crypt.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/format.h"
@@ -104,13 +105,11 @@ int Create(const TCommandLine& line, std::istream& in, std::ostream& out, std::o
   const std::string password = PasswordText(line, in);
   try {
     vdb::TVDBDiskPageManager pm;
-    pm.CreateAndOpenDatabase(
-        line.File,
+    vdb::CreateDatabaseFile(
+        pm, line.File,
         vdb::TVDBPassword::FromText(password, static_cast<vdb::TVDBCryptoAlgorithm>(cipher)),
-        static_cast<uint16_t>(extent), static_cast<uint16_t>(pageSize));
-    vdb::TVDBDatabaseStructure structure(&pm);
-    structure.Create(static_cast<int32_t>(connections));
-    pm.CloseDatabase();
+        static_cast<uint16_t>(extent), static_cast<uint16_t>(pageSize),
+        static_cast<int32_t>(connections));
   } catch (const EVDBException& e) {
     err << "quillpad-cli: cannot create " << line.File << ": " << ForDisplay(e.what()) << "\n";
     return kExitFailure;
@@ -144,6 +143,7 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
                     readOnly, repairNeeded, false, multiUser);
     report = vdb::CheckDatabaseStructure(pm);
     vdb::CheckTables(pm, report);
+    vdb::CheckCommitJournal(pm, report);
     pm.CloseDatabase();
   } catch (const EVDBException& e) {
     err << "quillpad-cli: cannot check " << line.File << ": " << ForDisplay(e.Text()) << "\n";

@@ -37,7 +37,10 @@
 //   2    1  FSMByte (reserved lock position)
 //   3    1  TablesByte (target of the tables lock)
 //   4    1  DBHeaderByte (target of the header lock)
-//   5   15  Reserved
+//   5    3  Reserved
+//   8    8  FileId (random, non-zero, written when the file is created or first opened for
+//           writing; ties a commit journal to its database; present when LockedByteSize >= 16)
+//   16   4  Reserved
 //
 // TVDBDiskPageHeader (first 40 bytes of every page; the rest is the data area):
 //   0    4  Signature "VESK" (written on initialisation, never checked)
@@ -141,6 +144,8 @@ inline constexpr int kLockedByteSizeField = 0;
 inline constexpr int kFSMByte = 2;
 inline constexpr int kTablesByte = 3;
 inline constexpr int kDBHeaderByte = 4;
+inline constexpr int kLockedFileId = 8;
+inline constexpr int kLockedFileIdSize = 8;
 inline constexpr int kLastObjectIDSize = 4;
 
 // ---- Page header -------------------------------------------------------------------------

@@ -2,10 +2,14 @@
 // failed commit leaves, and what opening a file with a journal does.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/base/exception.h"
-#include "engine/cache/commit_journal.h"
 #include "engine/cache/page_manager.h"
+#include "engine/chain/database_structure.h"
+#include "engine/chain/journal_check.h"
 #include "engine/chain/transacted_access_file.h"
+#include "engine/file/commit_journal.h"
 #include "support/error_of.h"
 #include "support/fault_file_system.h"
 #include "support/test_database.h"
@@ -67,7 +71,7 @@ TEST_F(EngineCommit, CommitWithPageInUseWritesNothing) {
             "Some session pages not released");
   EXPECT_EQ(Fs.Count(TFaultKind::Write), writes);
   EXPECT_EQ(Fs.Contents(Db.Name()), before);
-  EXPECT_FALSE(Fs.FileExists(Journal()));
+  EXPECT_NE(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot);
   held.Release();
   Db.Pm->ApplyChanges(kSchemaSessionID);
   EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(9000, 'b'));
@@ -108,49 +112,68 @@ TEST_F(EngineCommit, RemovedPageReadsAsFreedAfterCommit) {
             format::kPageStateFreed);
 }
 
-TEST_F(EngineCommit, JournalExistsOnlyWhileTheCommitRuns) {
+TEST_F(EngineCommit, JournalIsValidOnlyWhileTheCommitRuns) {
+  WriteChain(std::string(9000, 'b'));
+  Db.Pm->ApplyChanges(kSchemaSessionID);
+  // A commit that neither grows the file nor creates the journal file: journal, database,
+  // journal invalidation. The journal file stays while the database is open.
   WriteChain(std::string(9000, 'c'));
   Fs.ResetCounts();
   Db.Pm->ApplyChanges(kSchemaSessionID);
-  EXPECT_FALSE(Fs.FileExists(Journal()));
-  // Journal, its folder, the database.
+  EXPECT_EQ(Db.Pm->InspectJournal(), TVDBJournalStatus::Invalid);
   EXPECT_EQ(Fs.Count(TFaultKind::Sync), 3u);
+  Chain.reset();
+  Db.Close();
+  EXPECT_FALSE(Fs.FileExists(Journal())) << "closing removes the journal";
   Reopen();
   EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(9000, 'c'));
 }
 
-// Every write and sync of a commit in turn fails, once or from then on. A single failure is
-// undone at once: the file is byte for byte what it was and no journal is left. When the
-// undoing fails too, the journal stays and the next open restores the file. Either way the
-// reopened file holds the state before the commit.
-TEST_F(EngineCommit, FailedCommitLeavesTheFileAsItWas) {
+// Every write and sync of a commit in turn fails, once or from then on, with lost-handle
+// recovery active. A write that fails once is repeated on the recovered handle and the commit
+// succeeds. A sync is never repeated: the commit fails, the file refuses further changes, and
+// reopening gives the state before the commit. A write that keeps failing fails the commit too.
+// Each round proves that its fault was reached.
+TEST_F(EngineCommit, FailedCommitIsNeverAcknowledged) {
   for (const bool sticky : {false, true}) {
     for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
       for (uint64_t n = 1;; ++n) {
         SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
                                         << (sticky ? " and after" : ""));
         WriteChain(std::string(9000, 'd'));
-        const std::vector<uint8_t> before = Fs.Contents(Db.Name());
+        Fs.ResetCounts();
         Fs.FailAt(kind, n, sticky);
         const std::string error = ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); });
+        const uint64_t raised = Fs.FaultsRaised();
         Fs.FailAt(kind, 0);
-        if (error.empty()) {
+        if (raised == 0) {
           // The commit made fewer calls than n: every index was tried.
-          EXPECT_GT(n, 1u);
+          EXPECT_EQ(error, "");
+          EXPECT_GT(n, 3u);
+          Reopen();
           WriteChain(std::string(100, 'a'));
           Db.Pm->ApplyChanges(kSchemaSessionID);
           break;
         }
         SCOPED_TRACE(error);
-        if (!sticky) {
-          EXPECT_TRUE(Fs.Contents(Db.Name()) == before);
-          EXPECT_FALSE(Fs.FileExists(Journal()));
+        if (error.empty()) {
+          EXPECT_TRUE(kind == TFaultKind::Write && !sticky) << "a failed sync was acknowledged";
+          Reopen();
+          EXPECT_EQ(ReadChain(Db.Pm.get()).substr(0, 1), "d");
+        } else {
+          if (kind == TFaultKind::Sync) {
+            WriteChain(std::string(50, 'x'));
+            EXPECT_NE(
+                ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); }).find("refuses changes"),
+                std::string::npos);
+          }
+          Reopen();
+          EXPECT_NE(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot);
+          EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(100, 'a'));
         }
-        Reopen();
-        EXPECT_FALSE(Fs.FileExists(Journal()));
-        EXPECT_EQ(ReadChain(Db.Pm.get()).substr(0, 1), "a");
         WriteChain(std::string(100, 'a'));
         Db.Pm->ApplyChanges(kSchemaSessionID);
+        if (HasFailure()) return;
       }
     }
   }
@@ -223,7 +246,218 @@ TEST_F(EngineCommitHotJournal, TornOrForeignJournalIsIgnored) {
 TEST_F(EngineCommit, CreatingAFileDiscardsAnOldJournal) {
   Fs.SetContents(Journal(), std::vector<uint8_t>(64, 'J'));
   Db.Create();
+  EXPECT_NE(Fs.Contents(Journal()), std::vector<uint8_t>(64, 'J'));
+  Db.Close();
   EXPECT_FALSE(Fs.FileExists(Journal()));
+}
+
+// The handle is lost at every write and sync of a commit in turn, while the commit holds the
+// header lock. Recovery reopens the file and takes the header lock again before it goes on:
+// a second process trying the header lock at every later call never gets it. When that second
+// process took the lock in the moment between the loss and the reopening, the commit fails
+// and nothing is lost. Writes made before the loss cannot be vouched for by a sync through the
+// new handle, so such a commit fails too; reopening gives the state before or after it.
+TEST_F(EngineCommit, LostHandleDuringCommitKeepsTheHeaderLock) {
+  const int64_t headerByte = Db.Pm->OffsetToLockedBytes() + format::kDBHeaderByte;
+  for (const bool stolen : {false, true}) {
+    for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
+      for (uint64_t n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
+                                        << (stolen ? ", lock taken meanwhile" : ""));
+        WriteChain(std::string(9000, 'h'));
+        Fs.ResetCounts();
+        std::unique_ptr<TVDBFile> second;
+        int callsAfterLoss = 0;
+        int secondGotIt = 0;
+        Fs.SetCallHook([&](TFaultKind, uint64_t) {
+          if (Fs.FaultsRaised() == 0) return;
+          if (++callsAfterLoss == 1) {
+            // The moment between the loss and the reopening.
+            if (!stolen) return;
+            ASSERT_EQ(Fs.OpenFile(Db.Name(), amReadOnly, smShareDenyNone, false, &second), 0);
+            EXPECT_EQ(second->LockRange(static_cast<uint64_t>(headerByte), 1), 0);
+            return;
+          }
+          if (stolen) return;
+          std::unique_ptr<TVDBFile> probe;
+          ASSERT_EQ(Fs.OpenFile(Db.Name(), amReadOnly, smShareDenyNone, false, &probe), 0);
+          if (probe->LockRange(static_cast<uint64_t>(headerByte), 1) == 0) ++secondGotIt;
+        });
+        Fs.LoseHandlesAt(kind, n);
+        const std::string error = ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); });
+        Fs.SetCallHook(nullptr);
+        Fs.LoseHandlesAt(kind, 0);
+        if (Fs.FaultsRaised() == 0) {
+          EXPECT_EQ(error, "");
+          EXPECT_GT(n, 2u);
+          WriteChain(std::string(100, 'a'));
+          Db.Pm->ApplyChanges(kSchemaSessionID);
+          break;
+        }
+        SCOPED_TRACE(error);
+        EXPECT_EQ(secondGotIt, 0) << "a second process got the header lock during the commit";
+        if (stolen) {
+          EXPECT_NE(error, "");
+        }
+        second.reset();
+        Reopen();
+        // A failed commit may still have reached its commit point (the loss hit the last sync),
+        // but never half.
+        const std::string found = ReadChain(Db.Pm.get());
+        if (error.empty()) {
+          EXPECT_EQ(found, std::string(9000, 'h'));
+        } else {
+          EXPECT_TRUE(found == std::string(100, 'a') || found == std::string(9000, 'h'));
+        }
+        WriteChain(std::string(100, 'a'));
+        Db.Pm->ApplyChanges(kSchemaSessionID);
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A journal beside a file it was not made for - another file in the same state, or an earlier
+// state of this file - is never applied: a read-only opener and the check report it, a
+// writable opener removes it, and the file keeps its content byte for byte.
+TEST_F(EngineCommitHotJournal, ForeignJournalIsNeverApplied) {
+  // A hot journal of another file built the same way, hence in the same state and length.
+  std::vector<uint8_t> otherJournal;
+  {
+    TTestDatabase other(&Fs, "/db/other.vik");
+    other.Create();
+    TVDBInternalDBTransactedAccessFile chain(other.Pm.get(), format::ptTableMetaData);
+    chain.CreateFile(kSchemaSessionID);
+    const std::string text(100, 'a');
+    chain.WriteFile(kSchemaSessionID, text.data(), 0, acaNone, 100);
+    other.Pm->ApplyChanges(kSchemaSessionID);
+    const std::string more(9000, 'o');
+    chain.WriteFile(kSchemaSessionID, more.data(), 0, acaNone, 9000);
+    Fs.ResetCounts();
+    Fs.CrashAt(TFaultKind::Sync, 3);
+    EXPECT_NE(ErrorOf([&] { other.Pm->ApplyChanges(kSchemaSessionID); }), "");
+    other.Close();
+    Fs.SimulateCrash(TCrashMode::DropUnsynced, 1);
+    otherJournal = Fs.Contents(TVDBCommitJournal::JournalName("/db/other.vik"));
+    ASSERT_FALSE(otherJournal.empty());
+  }
+  // A hot journal of this file, two commits ago.
+  CrashInTheMiddle();
+  const std::vector<uint8_t> earlierJournal = Fs.Contents(Journal());
+  Reopen();
+  for (const char c : {'f', 'g'}) {
+    WriteChain(std::string(9000, c));
+    Db.Pm->ApplyChanges(kSchemaSessionID);
+  }
+  Chain.reset();
+  Db.Close();
+  const std::vector<uint8_t> current = Fs.Contents(Db.Name());
+
+  const std::vector<uint8_t>* journals[] = {&otherJournal, &earlierJournal};
+  for (const std::vector<uint8_t>* journal : journals) {
+    SCOPED_TRACE(journal == &otherJournal ? "another file" : "an earlier state");
+    Fs.SetContents(Journal(), *journal);
+    Db.Open({}, true);
+    EXPECT_EQ(Db.Pm->JournalRecovery(), TVDBCommitJournal::TRecovery::Foreign);
+    TVDBCheckReport report;
+    CheckCommitJournal(*Db.Pm, report);
+    ASSERT_EQ(report.Faults.size(), 1u);
+    EXPECT_NE(report.Faults[0].find("another file or another state"), std::string::npos);
+    Db.Close();
+    EXPECT_TRUE(Fs.FileExists(Journal())) << "a read-only opener removed it";
+    Db.Open();
+    EXPECT_EQ(Db.Pm->JournalRecovery(), TVDBCommitJournal::TRecovery::Foreign);
+    EXPECT_FALSE(Fs.FileExists(Journal()));
+    EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(9000, 'g'));
+    Db.Close();
+    EXPECT_EQ(Fs.Contents(Db.Name()), current);
+  }
+}
+
+// Creating a file fails at every sync in turn: a create that reports failure leaves neither
+// the file nor a journal behind; one that reports success leaves a file that opens.
+TEST(EngineCreate, FailedCreateLeavesNothingBehind) {
+  const std::string name = "/db/new.vik";
+  for (uint64_t n = 1;; ++n) {
+    SCOPED_TRACE(testing::Message() << "sync " << n);
+    TFaultFileSystem fs;
+    fs.FailAt(TFaultKind::Sync, n);
+    TVDBDiskPageManager pm(&fs);
+    pm.File().SetReopenDelayMs(0);
+    pm.SetLockRetry(2, 0);
+    const std::string error = ErrorOf([&] {
+      CreateDatabaseFile(pm, name, {}, format::kDefaultPageCountInExtent, format::kDefaultPageSize,
+                         10);
+    });
+    if (fs.FaultsRaised() == 0) {
+      EXPECT_EQ(error, "");
+      EXPECT_GT(n, 2u);
+      break;
+    }
+    if (error.empty()) {
+      TTestDatabase db(&fs, name);
+      EXPECT_FALSE(db.Open());
+    } else {
+      EXPECT_FALSE(fs.FileExists(name)) << error;
+      EXPECT_FALSE(fs.FileExists(TVDBCommitJournal::JournalName(name)));
+    }
+  }
+}
+
+// A transaction that allocates ten times the cache capacity writes the new pages it cannot keep
+// to the file ahead of its commit and reads them back when they are needed again. Its commit
+// holds every page as last written; its rollback gives every page back to the map and leaves
+// the file's content as it was.
+TEST_F(EngineCommit, TransactionOfTenTimesTheCacheSpillsNewPages) {
+  constexpr size_t kCapacity = 16;
+  Db.Pm->SetCacheCapacity(kCapacity);
+  const int32_t lastUsedBefore = Db.Pm->GetDBHeader().LastUsedPageNo;
+  const auto text = [](TVDBPage* page) {
+    return std::string(reinterpret_cast<const char*>(page->Data()), 12);
+  };
+  const auto setText = [](TVDBPage* page, const std::string& value) {
+    std::memcpy(page->Data(), value.data(), 12);
+    page->SetDirty();
+  };
+  const auto label = [](const char* what, size_t i) {
+    std::string value = what + std::to_string(i);
+    value.resize(12, '.');
+    return value;
+  };
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    Db.Pm->StartTransaction(1);
+    std::vector<int32_t> pages;
+    for (size_t i = 0; i < 10 * kCapacity; ++i) {
+      TVDBPageRef page(Db.Pm.get(), Db.Pm->AddPage(1, format::ptTableRecord));
+      setText(page.get(), label("new", i));
+      pages.push_back(page->PageNo());
+    }
+    EXPECT_LE(Db.Pm->DirtyPageCount(1), kCapacity + 1) << "new pages were not spilled";
+    // Read every page back; change every third.
+    for (size_t i = 0; i < pages.size(); ++i) {
+      TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
+      EXPECT_EQ(text(page.get()), label("new", i));
+      if (i % 3 == 0) setText(page.get(), label("changed", i));
+    }
+    EXPECT_LE(Db.Pm->DirtyPageCount(1), kCapacity + 1);
+    if (commit) {
+      Db.Pm->Commit(1, true);
+      Reopen();
+      for (size_t i = 0; i < pages.size(); ++i) {
+        TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
+        EXPECT_EQ(text(page.get()), label(i % 3 == 0 ? "changed" : "new", i));
+      }
+    } else {
+      Db.Pm->Rollback(1);
+      for (const int32_t pageNo : pages) {
+        EXPECT_FALSE(Db.Pm->FreeSpaceManager().GetPageUsageFromPFS(pageNo)) << pageNo;
+      }
+      EXPECT_EQ(Db.Pm->GetDBHeader().LastUsedPageNo, lastUsedBefore);
+      EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(100, 'a'));
+    }
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

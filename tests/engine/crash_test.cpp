@@ -19,6 +19,7 @@
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
+#include "support/test_tables.h"
 
 namespace vdb {
 namespace {
@@ -30,57 +31,11 @@ using test::TTestDatabase;
 
 const char kName[] = "/db/crash.vik";
 
-std::string Content(const std::string& seed, size_t size) {
-  std::string text;
-  while (text.size() < size) text += seed + std::to_string(text.size()) + ";";
-  text.resize(size);
-  return text;
-}
-
-// Adds a table whose metadata chain holds `content`, with an empty change-counter chain and
-// a locks file for one connection.
-void AddTable(TTestDatabase& db, int32_t id, const std::string& name, const std::string& content) {
-  TVDBInternalDBTransactedAccessFile chain(db.Pm.get(), format::ptTableMetaData);
-  const int32_t first = chain.CreateFile(kSchemaSessionID);
-  chain.WriteFile(kSchemaSessionID, content.data(), 0, acaNone,
-                  static_cast<int32_t>(content.size()));
-  TVDBInternalDBTransactedAccessFile counters(db.Pm.get(), format::ptTableMostUpdated);
-  const int32_t countersPage = counters.CreateFile(kSchemaSessionID);
-  TVDBInternalDBDirectAccessFile locks(db.Pm.get(), format::ptTableLocks);
-  const int32_t locksPage = locks.CreateFile(12);
-  db.Structure->TableList().AddTable(id, name, locksPage, countersPage, first);
-}
-
-void RewriteTable(TTestDatabase& db, const std::string& name, const std::string& content) {
-  TVDBInternalDBTransactedAccessFile chain(db.Pm.get(), format::ptTableMetaData);
-  chain.OpenFile(db.Structure->TableList().OpenTable(name).MetaDataFilePageNo);
-  chain.WriteFile(kSchemaSessionID, content.data(), 0, acaNone,
-                  static_cast<int32_t>(content.size()));
-}
-
-void DropTable(TTestDatabase& db, const std::string& name) {
-  const TVDBTableListItem item = db.Structure->TableList().OpenTable(name);
-  TVDBInternalDBTransactedAccessFile chain(db.Pm.get(), format::ptTableMetaData);
-  chain.DeleteFile(kSchemaSessionID, item.MetaDataFilePageNo);
-  TVDBInternalDBTransactedAccessFile counters(db.Pm.get(), format::ptTableMostUpdated);
-  counters.DeleteFile(kSchemaSessionID, item.MostUpdatedFilePageNo);
-  TVDBInternalDBDirectAccessFile locks(db.Pm.get(), format::ptTableLocks);
-  locks.DeleteFile(item.LocksFilePageNo);
-  db.Structure->TableList().RemoveTable(name);
-}
-
-// The logical content: every table's entry and the content of its metadata chain.
-std::string Snapshot(TTestDatabase& db) {
-  std::string state;
-  for (const TVDBTableListItem& item : db.Structure->TableList().Items()) {
-    TVDBInternalDBTransactedAccessFile chain(db.Pm.get(), format::ptTableMetaData);
-    chain.OpenFile(item.MetaDataFilePageNo);
-    const std::vector<uint8_t> bytes = chain.ReadAll(kSchemaSessionID);
-    state += item.TableName + "#" + std::to_string(item.TableID) + "=" +
-             std::string(bytes.begin(), bytes.end()) + "\n";
-  }
-  return state;
-}
+using test::AddTable;
+using test::Content;
+using test::DropTable;
+using test::RewriteTable;
+using test::Snapshot;
 
 struct TScenario {
   const char* Name;
@@ -199,6 +154,33 @@ TEST_P(EngineCommitCrash, EveryWriteAndSync) {
     }
   }
   EXPECT_GT(crashes, 10);
+}
+
+// Power fails just after the operation's commit returned: whatever was not synced is dropped,
+// torn or garbled, and the file holds the state after.
+TEST_P(EngineCommitCrash, PowerLossAfterTheCommitReturned) {
+  const TScenario& scenario = Scenarios()[static_cast<size_t>(GetParam())];
+  SCOPED_TRACE(scenario.Name);
+  const std::vector<uint8_t> pristine = Pristine();
+  for (const TCrashMode mode :
+       {TCrashMode::DropUnsynced, TCrashMode::TornSectors, TCrashMode::GarbleSectors}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    TFaultFileSystem fs;
+    fs.SetContents(kName, pristine);
+    std::string after;
+    {
+      TTestDatabase db(&fs, kName);
+      db.Open();
+      scenario.Operation(db);
+      after = Snapshot(db);
+      fs.SimulateCrash(mode, 5);
+    }
+    TTestDatabase db(&fs, kName);
+    EXPECT_FALSE(db.Open()) << "the file needs repair";
+    const TVDBCheckReport report = CheckDatabaseStructure(*db.Pm);
+    for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
+    EXPECT_EQ(Snapshot(db), after) << "a returned commit was undone";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, EngineCommitCrash, ::testing::Range(0, 4));

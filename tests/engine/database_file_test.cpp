@@ -363,10 +363,16 @@ TEST_F(EngineFile, LockLostWithTheHandleCountsAsGrantedAndReopensBeforeTheNextCa
   fs.failLocks = 1;
   EXPECT_TRUE(f.LockByte(1, 0));
   EXPECT_EQ(fs.opens, 1);
-  // The next call first reopens the file, then works on the new handle.
+  // The next call first reopens the file and takes the lock there, then works on the new
+  // handle.
   EXPECT_EQ(f.GetSize(), 4);
   EXPECT_EQ(fs.opens, 2);
-  EXPECT_TRUE(f.LockByte(1, 0));
+  TVDBDatabaseFile other;
+  other.OpenFile(name, amReadOnly, smShareDenyNone);
+  EXPECT_TRUE(other.IsByteLocked(0)) << "the lock was not taken again on the new handle";
+  EXPECT_FALSE(f.LockByte(1, 0)) << "held already";
+  EXPECT_TRUE(f.UnlockByte(1, 0));
+  EXPECT_FALSE(other.IsByteLocked(0));
   EXPECT_EQ(fs.opens, 2);
 }
 

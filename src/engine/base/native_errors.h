@@ -1,4 +1,5 @@
-// Native error numbers of the engine's EVDBException, one name per number. Header only.
+// Native error numbers of the engine's EVDBException (the number that ends every message), one
+// name per number, for every layer but the B+-tree indexes (btree/index_errors.h). Header only.
 #pragma once
 
 namespace vdb::errors {
@@ -18,6 +19,10 @@ inline constexpr int kFileClosed = 30376;
 inline constexpr int kFileOpened = 30377;
 inline constexpr int kCannotRenameFile = 30378;
 inline constexpr int kCannotFlushFile = 30379;
+// Numbers of our own: the locks of a lost handle could not be taken again; writes refused
+// after a failed flush or a lost lock.
+inline constexpr int kLocksLost = 30380;
+inline constexpr int kWritesRefused = 30381;
 
 // Disk page manager.
 inline constexpr int kDatabaseInUseCreate = 10461;
@@ -50,6 +55,50 @@ inline constexpr int kInvalidCreateParameters = 10478;
 inline constexpr int kDatabaseFull = 10479;
 inline constexpr int kPageNotAddressable = 30426;
 inline constexpr int kWrongPageType = 30428;
+
+// Page cache, sessions and transactions.
+inline constexpr int kErrCacheListEmpty = 30601;
+inline constexpr int kErrCacheListNotFound = 30602;
+inline constexpr int kErrCacheListDuplicate = 30603;
+inline constexpr int kErrCachePageNotFound = 30604;
+inline constexpr int kErrInvalidSessionID = 30605;
+inline constexpr int kErrReadingPage = 30606;
+inline constexpr int kErrInvalidPageType = 30607;
+inline constexpr int kErrPageUsedByOtherSession = 30608;
+inline constexpr int kErrInvalidPageNumber = 30609;
+inline constexpr int kErrSessionPagesNotReleased = 30610;
+inline constexpr int kErrInvalidPage = 30611;
+inline constexpr int kErrCannotWriteUsedPage = 30612;
+inline constexpr int kErrInvalidIndexPage = 30613;
+inline constexpr int kErrCannotRemoveUsedPage = 30614;
+inline constexpr int kErrNonCommitedPages = 30615;
+inline constexpr int kErrAlreadyInTransaction = 30616;
+inline constexpr int kErrNotInTransaction = 30617;
+inline constexpr int kErrPageNotInUse = 30618;
+
+// Page chains, system directory, table list.
+inline constexpr int kErrChainCompression = 30640;
+inline constexpr int kErrChainDecompression = 30641;
+inline constexpr int kErrChainReadSize = 30642;
+inline constexpr int kErrChainReadShort = 30643;
+inline constexpr int kErrChainNotOpen = 30644;
+inline constexpr int kErrChainPageType = 30645;
+inline constexpr int kErrChainSeek = 30646;
+inline constexpr int kErrChainWriteAfterEnd = 30647;
+inline constexpr int kErrChainReadAfterEnd = 30648;
+inline constexpr int kErrChainDamaged = 30649;
+inline constexpr int kErrSystemDirectoryPage = 30650;
+inline constexpr int kErrSystemDirectoryDamaged = 30651;
+inline constexpr int kErrTableListOpened = 30655;
+inline constexpr int kErrTableExists = 30656;
+inline constexpr int kErrTableNotExists = 30657;
+inline constexpr int kErrTableListDamaged = 30658;
+inline constexpr int kErrTableListNotOpen = 30659;
+
+// Commit journal.
+inline constexpr int kErrJournalWrite = 30630;
+inline constexpr int kErrJournalRestore = 30631;
+inline constexpr int kErrHotJournalReadOnly = 30632;
 
 // Page encryption.
 inline constexpr int kIncorrectPassword = 30445;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "engine/base/exception.h"
-#include "engine/cache/cache_errors.h"
+#include "engine/base/native_errors.h"
 
 namespace vdb {
 
@@ -100,6 +100,7 @@ void TVDBPageManager::PutPage(TVDBPage* aPage) {
   }
   if (--aPage->FUseCount > 0) return;
   aPage->FReloaded = false;
+  const int32_t sessionID = aPage->FSessionID;
   if (aPage->FParentList == &FSharedPages) {
     const int32_t pageNo = aPage->PageNo();
     if (aPage->FStale) {
@@ -115,6 +116,12 @@ void TVDBPageManager::PutPage(TVDBPage* aPage) {
       FSharedPages.UpdateLRU(pageNo);
     }
   }
+  if (TVDBSessionPageInfo* session = FindSession(sessionID);
+      session != nullptr &&
+      session->DirtyPages.Count() > std::max(FCacheCapacity, session->NextSpillAt)) {
+    SpillNewPages(*session);
+    session->NextSpillAt = session->DirtyPages.Count() + FCacheCapacity;
+  }
   TrimSharedPages();
 }
 
@@ -126,6 +133,31 @@ void TVDBPageManager::TrimSharedPages() {
     }
     if (index < 0) return;
     FSharedPages.Delete(FSharedPages.At(static_cast<size_t>(index))->PageNo());
+  }
+}
+
+void TVDBPageManager::SpillNewPages(TVDBSessionPageInfo& session) {
+  std::vector<int32_t> added = session.AddedPageNumbers;
+  std::vector<int32_t> removed = session.RemovedPageNumbers;
+  std::sort(added.begin(), added.end());
+  std::sort(removed.begin(), removed.end());
+  std::vector<int32_t> spill;
+  for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
+    const TVDBPage* page = session.DirtyPages.At(i);
+    const int32_t pageNo = page->PageNo();
+    if (!page->InUse() && std::binary_search(added.begin(), added.end(), pageNo) &&
+        !std::binary_search(removed.begin(), removed.end(), pageNo)) {
+      spill.push_back(pageNo);
+    }
+  }
+  for (const int32_t pageNo : spill) {
+    try {
+      InternalWritePage(*session.DirtyPages.Find(pageNo));
+    } catch (const EVDBException&) {
+      return;  // the rest stays in memory; the commit reports the fault if it persists
+    }
+    session.DirtyPages.Delete(pageNo);
+    session.SpilledPageNumbers.push_back(pageNo);
   }
 }
 
@@ -201,6 +233,34 @@ std::vector<int32_t> TVDBPageManager::CommitPageNumbers(int32_t SessionID) const
   return pages;
 }
 
+TVDBPageManager::TCommitPages TVDBPageManager::CommitPages(int32_t SessionID) const {
+  std::lock_guard guard(FLock);
+  TCommitPages pages;
+  const TVDBSessionPageInfo* session = FindSession(SessionID);
+  if (session == nullptr) return pages;
+  const auto sortUnique = [](std::vector<int32_t>& list) {
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  };
+  pages.Added = session->AddedPageNumbers;
+  sortUnique(pages.Added);
+  const auto added = [&](int32_t pageNo) {
+    return std::binary_search(pages.Added.begin(), pages.Added.end(), pageNo);
+  };
+  for (const int32_t pageNo : session->RemovedPageNumbers) {
+    if (!added(pageNo)) pages.Removed.push_back(pageNo);
+  }
+  sortUnique(pages.Removed);
+  for (size_t i = 0; i < session->DirtyPages.Count(); ++i) {
+    const int32_t pageNo = session->DirtyPages.At(i)->PageNo();
+    if (!added(pageNo) && !std::binary_search(pages.Removed.begin(), pages.Removed.end(), pageNo)) {
+      pages.Changed.push_back(pageNo);
+    }
+  }
+  sortUnique(pages.Changed);
+  return pages;
+}
+
 std::vector<int32_t> TVDBPageManager::AddedPageNumbers(int32_t SessionID) const {
   std::lock_guard guard(FLock);
   const TVDBSessionPageInfo* session = FindSession(SessionID);
@@ -248,6 +308,9 @@ void TVDBPageManager::WriteSessionPages(TVDBSessionPageInfo& session,
   }
   session.RemovedPageNumbers.clear();
   session.AddedPageNumbers.clear();
+  // Spilled pages are on the file already; the commit's data sync makes them durable.
+  session.SpilledPageNumbers.clear();
+  session.NextSpillAt = 0;
 
   for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
     TVDBPage* page = session.DirtyPages.At(i);
@@ -276,6 +339,8 @@ void TVDBPageManager::DiscardFailedCommit(TVDBSessionPageInfo& session,
   session.AddedPageNumbers.clear();
   session.RemovedPageNumbers.clear();
   for (const int32_t pageNo : written) DropSharedCopy(pageNo);
+  for (const int32_t pageNo : session.SpilledPageNumbers) DropSharedCopy(pageNo);
+  session.SpilledPageNumbers.clear();
 }
 
 void TVDBPageManager::CancelChanges(int32_t SessionID) {
@@ -301,6 +366,10 @@ void TVDBPageManager::CancelChanges(int32_t SessionID) {
   std::vector<int32_t> added;
   added.swap(session.AddedPageNumbers);
   session.RemovedPageNumbers.clear();
+  session.SpilledPageNumbers.clear();
+  session.NextSpillAt = 0;
+  // Copies of spilled pages read back from the file must not outlive the pages.
+  for (const int32_t pageNo : added) DropSharedCopy(pageNo);
   for (const int32_t pageNo : added) InternalRemovePage(pageNo);
 }
 
@@ -321,7 +390,14 @@ void TVDBPageManager::Commit(int32_t SessionID, bool DoFlushBuffers) {
     throw EVDBException("Database is not within a transaction. Cannot perform operation",
                         errors::kErrNotInTransaction);
   }
-  ApplyChanges(SessionID);
+  FDurableCommit = DoFlushBuffers;
+  try {
+    ApplyChanges(SessionID);
+  } catch (...) {
+    FDurableCommit = true;
+    throw;
+  }
+  FDurableCommit = true;
   if (DoFlushBuffers) FlushBuffers();
   Session(SessionID).InTransaction = false;
 }

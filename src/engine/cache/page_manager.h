@@ -10,12 +10,16 @@
 //     dirty list; lists are sorted by page number.
 //  2. A page in a dirty list is dirty. A page in the shared list is clean unless it is in use:
 //     a changed page moves to its session's dirty list when its last user releases it.
-//  3. Only pages with UseCount 0 leave the shared list by eviction, so dirty pages are never
-//     evicted; the shared list holds at most CacheCapacity pages that are not in use.
+//  3. Only pages with UseCount 0 leave the shared list by eviction; the shared list holds at
+//     most CacheCapacity pages that are not in use. Dirty pages are never evicted, but when a
+//     session's dirty list grows past CacheCapacity, its pages allocated since its last commit
+//     (not in use, not removed) are written to the file ahead of the commit and dropped
+//     (spilled): their old bytes are free space, so no journal is needed, and a rollback frees
+//     them. Changed pages that existed at the last commit are not spilled yet.
 //  4. A page in use belongs to exactly one session (its SessionID).
-//  5. Nothing reaches the file before ApplyChanges except page allocation (AddPage) and the
-//     freeing of pages a rollback gives back; ApplyChanges refuses to start while any page of
-//     the session is in use, and then writes removed and dirty pages only.
+//  5. Nothing reaches the file before ApplyChanges except page allocation (AddPage), spilled
+//     new pages and the freeing of pages a rollback gives back; ApplyChanges refuses to start while
+//     any page of the session is in use, and then writes removed and dirty pages only.
 #pragma once
 
 #include <cstdint>
@@ -110,8 +114,12 @@ class TVDBPageManager {
   // The disk page manager wraps it in the commit journal and the file header protocol; when
   // this raises after `writePages` started, the cache forgets the session's changes.
   virtual void CommitSession(int32_t SessionID, const std::function<void()>& writePages);
-  // Flushes the operating-system buffers of the file (Commit with DoFlushBuffers).
+  // Makes the last commit durable (Commit with DoFlushBuffers); the disk page manager syncs
+  // what the commit left unsynced.
   virtual void FlushBuffers() {}
+  // Whether the running commit must be durable when it returns: false only inside
+  // Commit(SessionID, false), whose caller accepts that a power loss may undo it whole.
+  bool DurableCommit() const { return FDurableCommit; }
   // Multi-user coherence: brings a cached page up to date for the session before it is used.
   virtual void SynchronizePage(TVDBPage& /*aPage*/, int32_t /*SessionID*/) {}
 
@@ -122,6 +130,14 @@ class TVDBPageManager {
   // page numbers it allocated since its last commit.
   std::vector<int32_t> CommitPageNumbers(int32_t SessionID) const;
   std::vector<int32_t> AddedPageNumbers(int32_t SessionID) const;
+  // The pages a commit of the session touches, sorted: changed pages that existed at the last
+  // commit, pages it frees, and pages it allocated since (whose old bytes are free space).
+  struct TCommitPages {
+    std::vector<int32_t> Changed;
+    std::vector<int32_t> Removed;
+    std::vector<int32_t> Added;
+  };
+  TCommitPages CommitPages(int32_t SessionID) const;
 
   // Forgets every cached page and every session, committed or not (closing or reopening the
   // file).
@@ -136,6 +152,9 @@ class TVDBPageManager {
   void TrimSharedPages();
   // Removes a page number from the shared list; a copy still in use is marked stale instead.
   void DropSharedCopy(int32_t PageNo);
+  // Writes the session's new pages ahead of its commit and drops them (invariant 3). A write
+  // that fails keeps the pages in memory.
+  void SpillNewPages(TVDBSessionPageInfo& session);
   // Frees the removed pages and writes the dirty ones; `written` collects the page numbers.
   void WriteSessionPages(TVDBSessionPageInfo& session, std::vector<int32_t>& written);
   // After a commit failed half way: forgets the session's changes and every page the commit
@@ -145,6 +164,7 @@ class TVDBPageManager {
   TVDBSortedPageList FSharedPages;
   std::map<int32_t, std::unique_ptr<TVDBSessionPageInfo>> FSessions;
   size_t FCacheCapacity;
+  bool FDurableCommit = true;
   mutable std::recursive_mutex FLock;
   std::mt19937 FRandom;
 };

@@ -3,6 +3,7 @@
 // commit or rollback, and whether it is inside a transaction. Called under the cache's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,12 @@ struct TVDBSessionPageInfo {
   TVDBSortedPageList DirtyPages;
   std::vector<int32_t> AddedPageNumbers;
   std::vector<int32_t> RemovedPageNumbers;
+  // Pages allocated in the session that were written to the file ahead of the commit and
+  // dropped from memory; they are read back from the file when needed.
+  std::vector<int32_t> SpilledPageNumbers;
+  // The dirty-list size at which spilling is tried next (it is not retried at every page when
+  // little or nothing can be spilled).
+  size_t NextSpillAt = 0;
   bool InTransaction = false;
 };
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/base/exception.h"
-#include "engine/cache/cache_errors.h"
+#include "engine/base/native_errors.h"
 
 namespace vdb {
 

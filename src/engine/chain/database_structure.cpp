@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
 #include "engine/cache/page_manager.h"
-#include "engine/chain/chain_errors.h"
 #include "engine/file/disk_page_manager.h"
 
 namespace vdb {
@@ -53,6 +53,25 @@ void TVDBDatabaseStructure::Open(int32_t MaxConnections) {
     FTableList.Load();
   } catch (...) {
     Close();
+    throw;
+  }
+}
+
+void CreateDatabaseFile(TVDBDiskPageManager& PageManager, const std::string& FileName,
+                        const TVDBPassword& Password, uint16_t ExtentPageCount, uint16_t PageSize,
+                        int32_t MaxConnections) {
+  try {
+    PageManager.CreateAndOpenDatabase(FileName, Password, ExtentPageCount, PageSize);
+    TVDBDatabaseStructure structure(&PageManager);
+    structure.Create(MaxConnections);
+    PageManager.FlushDatabase();
+    PageManager.CloseDatabase();
+  } catch (...) {
+    PageManager.CloseDatabase();
+    TVDBFileSystem* fs = PageManager.File().FileSystem();
+    fs->DeleteFile(TVDBCommitJournal::JournalName(FileName));
+    fs->DeleteFile(FileName);
+    fs->SyncDirectory(FileName);
     throw;
   }
 }

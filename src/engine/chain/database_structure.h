@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/chain/direct_access_file.h"
 #include "engine/chain/system_directory.h"
 #include "engine/chain/table_list_file.h"
+#include "engine/crypto/page_crypt.h"
 
 namespace vdb {
 
@@ -44,5 +46,12 @@ class TVDBDatabaseStructure {
   TVDBTableListFile FTableList;
   int32_t FMaxSessionCount = 0;
 };
+
+// Creates `FileName` (replacing any file of that name) as a new database with its system
+// files, durable and closed when this returns. A create that fails - a failed sync included -
+// removes the file and its journal again, so that it leaves nothing behind.
+void CreateDatabaseFile(TVDBDiskPageManager& PageManager, const std::string& FileName,
+                        const TVDBPassword& Password, uint16_t ExtentPageCount, uint16_t PageSize,
+                        int32_t MaxConnections);
 
 }  // namespace vdb

@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
 #include "engine/cache/page_manager.h"
-#include "engine/chain/chain_errors.h"
 #include "engine/file/disk_page_manager.h"
 
 namespace vdb {

@@ -2,8 +2,8 @@
 
 #include "engine/base/byte_order.h"
 #include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
 #include "engine/cache/page_manager.h"
-#include "engine/chain/chain_errors.h"
 
 namespace vdb {
 

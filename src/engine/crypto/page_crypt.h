@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "engine/crypto/block_cipher.h"
-#include "engine/file/db_header.h"
+#include "engine/crypto/crypto_header.h"
 #include "engine/format.h"
 
 namespace vdb {

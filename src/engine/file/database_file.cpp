@@ -89,6 +89,7 @@ void TVDBDatabaseFile::CreateAndOpenFile(const std::string& FileName) {
   FIsOpen = true;
   FCriticalError = false;
   FPosition = 0;
+  ResetHandleState();
 }
 
 void TVDBDatabaseFile::OpenFile(const std::string& FileName, TVDBAccessMode AccessMode,
@@ -116,6 +117,7 @@ void TVDBDatabaseFile::OpenFile(const std::string& FileName, TVDBAccessMode Acce
   FIsOpen = true;
   FCriticalError = false;
   FPosition = 0;
+  ResetHandleState();
 }
 
 void TVDBDatabaseFile::CloseFile() {
@@ -125,6 +127,16 @@ void TVDBDatabaseFile::CloseFile() {
   FHandle.reset();
   FIsOpen = false;
   FCriticalError = false;
+  ResetHandleState();
+}
+
+void TVDBDatabaseFile::ResetHandleState() {
+  FUnsynced = false;
+  uint64_t size = 0;
+  FSyncedSize = FHandle && FHandle->GetSize(&size) == 0 ? static_cast<int64_t>(size) : -1;
+  FSyncUntrusted = false;
+  FRefusedReason.clear();
+  FHeldLocks.clear();
 }
 
 void TVDBDatabaseFile::DeleteFile(const std::string& FileName) {
@@ -152,15 +164,47 @@ void TVDBDatabaseFile::RecoverHandle(bool force) {
     if (FHandle->GetSize(&size) == 0) return;  // the handle still works
   }
   FHandle.reset();
+  // The old handle's locks went with it; writes it made but never synced may be lost without
+  // any later sync reporting it.
+  if (FUnsynced) FSyncUntrusted = true;
   for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(FReopenDelayMs));
     std::unique_ptr<TVDBFile> handle;
     if (FFileSystem->OpenFile(FFileName, FAccessMode, FShareMode, false, &handle) == 0) {
       FHandle = std::move(handle);
       FCriticalError = false;
-      return;
+      break;
     }
   }
+  if (!FHandle) return;
+  for (const TLock& lock : FHeldLocks) {
+    const int error =
+        FHandle->LockRange(static_cast<uint64_t>(lock.Offset), static_cast<uint64_t>(lock.Count));
+    if (error != 0) {
+      const std::string reason = FormatText(
+          "the connection to file '%s' was lost and its lock at %lld could not be "
+          "taken again",
+          FFileName.c_str(), static_cast<long long>(lock.Offset));
+      RefuseWrites(reason);
+      FHandle.reset();
+      FCriticalError = true;
+      RaiseIo(
+          FormatText("Cannot continue: %s. Close the database and open it again", reason.c_str()),
+          errors::kLocksLost);
+    }
+  }
+}
+
+void TVDBDatabaseFile::RefuseWrites(const std::string& reason) {
+  if (FRefusedReason.empty()) FRefusedReason = reason;
+}
+
+void TVDBDatabaseFile::CheckWritable() const {
+  if (FRefusedReason.empty()) return;
+  throw EVDBException(
+      FormatText("Database file '%s' refuses changes because %s; close it and open it again",
+                 FFileName.c_str(), FRefusedReason.c_str()),
+      errors::kWritesRefused);
 }
 
 template <typename Call>
@@ -186,6 +230,8 @@ int64_t TVDBDatabaseFile::GetSize() {
 
 void TVDBDatabaseFile::SetSize(int64_t Size) {
   CheckOpen("SetSize");
+  CheckWritable();
+  FUnsynced = true;
   const int error =
       Size < 0 ? EINVAL
                : WithRecovery([&](TVDBFile& f) { return f.Truncate(static_cast<uint64_t>(Size)); });
@@ -256,6 +302,8 @@ void TVDBDatabaseFile::ReadBuffer(void* Buffer, int ErrorCode, int64_t Position,
 void TVDBDatabaseFile::WriteBuffer(const void* Buffer, int ErrorCode, int64_t Position,
                                    int32_t Count) {
   CheckOpen("WriteBuffer");
+  CheckWritable();
+  FUnsynced = true;
   int error = EINVAL;
   if (Position >= 0 && Count >= 0) {
     error = WithRecovery([&](TVDBFile& f) {
@@ -277,12 +325,24 @@ void TVDBDatabaseFile::WriteBuffer(const void* Buffer, int ErrorCode, int64_t Po
 
 void TVDBDatabaseFile::FlushFileBuffers() {
   CheckOpen("FlushFileBuffers");
-  const int error = WithRecovery([](TVDBFile& f) { return f.Sync(); });
+  CheckWritable();
+  if (FCriticalError) RecoverHandle(true);
+  // Never repeated: a second sync after a failed one would report success over lost pages.
+  int error = FHandle ? FHandle->Sync() : EBADF;
+  if (error == 0 && FSyncUntrusted) error = EIO;
   if (error != 0) {
+    if (IsBrokenHandleError(error)) FCriticalError = true;
+    const std::string text =
+        FSyncUntrusted ? "writes made before the handle was lost may not have reached the disk"
+                       : Describe(error);
+    RefuseWrites("a flush to disk failed");
     RaiseIo(FormatText("Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-                       FFileName.c_str(), error, Describe(error).c_str()),
+                       FFileName.c_str(), error, text.c_str()),
             errors::kCannotFlushFile);
   }
+  FUnsynced = false;
+  uint64_t size = 0;
+  FSyncedSize = FHandle->GetSize(&size) == 0 ? static_cast<int64_t>(size) : -1;
 }
 
 bool TVDBDatabaseFile::LockByte(int64_t Count, int64_t Offset) {
@@ -291,9 +351,11 @@ bool TVDBDatabaseFile::LockByte(int64_t Count, int64_t Offset) {
   if (FCriticalError) RecoverHandle(true);
   if (!FHandle) return false;
   const int error = FHandle->LockRange(static_cast<uint64_t>(Offset), static_cast<uint64_t>(Count));
-  if (error == 0) return true;
-  if (IsBrokenHandleError(error)) {
-    FCriticalError = true;
+  if (error == 0 || IsBrokenHandleError(error)) {
+    // With a broken handle the lock counts as held: the next call reopens the file and takes it
+    // there, or fails.
+    FHeldLocks.push_back({Offset, Count});
+    if (error != 0) FCriticalError = true;
     return true;
   }
   return false;
@@ -302,13 +364,16 @@ bool TVDBDatabaseFile::LockByte(int64_t Count, int64_t Offset) {
 bool TVDBDatabaseFile::UnlockByte(int64_t Count, int64_t Offset) {
   CheckOpen("UnlockByte");
   if (Count <= 0 || Offset < 0) return false;
-  if (FCriticalError) RecoverHandle(true);
-  if (!FHandle) return false;
-  const int error =
-      FHandle->UnlockRange(static_cast<uint64_t>(Offset), static_cast<uint64_t>(Count));
-  if (error == 0) return true;
-  if (IsBrokenHandleError(error)) {
-    FCriticalError = true;
+  const auto held = std::find_if(FHeldLocks.begin(), FHeldLocks.end(), [&](const TLock& lock) {
+    return lock.Offset == Offset && lock.Count == Count;
+  });
+  // A broken handle took its locks with it: nothing to reopen for, and nothing to release.
+  const int error = FCriticalError || !FHandle ? EBADF
+                                               : FHandle->UnlockRange(static_cast<uint64_t>(Offset),
+                                                                      static_cast<uint64_t>(Count));
+  if (error == 0 || IsBrokenHandleError(error)) {
+    if (held != FHeldLocks.end()) FHeldLocks.erase(held);
+    if (error != 0) FCriticalError = true;
     return true;
   }
   return false;

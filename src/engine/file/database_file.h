@@ -1,13 +1,24 @@
 // TVDBDatabaseFile: the operating-system file of a database, with access and share modes,
 // 64-bit positions, raising and non-raising reads, writes, flush, size, rename, delete,
-// one-byte and region locks, and recovery of a lost handle (the file is reopened and the
-// failed call repeated once). All disk access goes through a TVDBFileSystem. One thread at a
-// time.
+// one-byte and region locks, and recovery of a lost handle (the file is reopened, every lock
+// held through the old handle is taken again, and the failed call is repeated once). All disk
+// access goes through a TVDBFileSystem. One thread at a time.
+//
+// Invariants:
+//  1. A sync is never repeated: on Linux a failed fsync reports a writeback error once and may
+//     drop the pages it could not write, so a repeated sync would succeed over lost data. A
+//     failed sync refuses every later write, size change and sync until the file is closed.
+//  2. A sync through a handle opened after the loss of an older one cannot vouch for writes
+//     made before the loss; such a sync also fails and refuses further writes.
+//  3. Every byte lock this object reports as held is held through the current handle: after a
+//     reopen all of them are taken again before the failed call is repeated; when one cannot
+//     be taken, that call fails and writes are refused.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/io/file_system.h"
 
@@ -41,7 +52,18 @@ class TVDBDatabaseFile {
   // Reads exactly `Count` bytes at `Position`; false instead of raising.
   bool ReadBuffer(void* Buffer, int64_t Position, int32_t Count);
   void WriteBuffer(const void* Buffer, int ErrorCode, int64_t Position, int32_t Count);
+  // Makes every write durable. Never repeated after a failure (see invariant 1).
   void FlushFileBuffers();
+  // Refuses every later write, size change and sync until the file is closed, with `reason` in
+  // the error text. Used when a commit can no longer vouch for what reached the disk.
+  void RefuseWrites(const std::string& reason);
+  bool WritesRefused() const { return !FRefusedReason.empty(); }
+  // Raises when writes are refused.
+  void CheckWritable() const;
+  // Whether writes were made since the last successful sync.
+  bool HasUnsyncedWrites() const { return FUnsynced; }
+  // Whether the file length differs from its length at the last sync (or at opening).
+  bool LengthUnsynced() { return GetSize() != FSyncedSize; }
 
   // Byte-range locks; each returns whether the lock was obtained (released). A failure caused
   // by a broken handle counts as success and makes the next call reopen the file.
@@ -72,8 +94,11 @@ class TVDBDatabaseFile {
   // runs it once more. Returns the final result.
   template <typename Call>
   int WithRecovery(Call call);
-  // Reopens the file when its handle no longer works (or after a critical error).
+  // Reopens the file when its handle no longer works (or after a critical error) and takes
+  // every held lock again; raises when a lock cannot be taken again.
   void RecoverHandle(bool force);
+  // Clears the per-handle state when a file is opened or closed.
+  void ResetHandleState();
   [[noreturn]] void RaiseIo(const std::string& message, int nativeError) const;
   std::string Describe(int error) const;
 
@@ -84,6 +109,15 @@ class TVDBDatabaseFile {
   TVDBShareMode FShareMode = smExclusive;
   bool FIsOpen = false;
   bool FCriticalError = false;
+  bool FUnsynced = false;       // writes since the last successful sync
+  int64_t FSyncedSize = -1;     // length at the last successful sync or at opening
+  bool FSyncUntrusted = false;  // the handle was replaced while writes were unsynced
+  std::string FRefusedReason;   // non-empty: writes are refused
+  struct TLock {
+    int64_t Offset;
+    int64_t Count;
+  };
+  std::vector<TLock> FHeldLocks;  // byte locks held through this object
   int64_t FPosition = 0;
   int FReopenDelayMs = 1000;
 };

@@ -47,29 +47,10 @@ TVDBDBHeader TVDBDBHeader::Fresh(uint16_t pageSize, uint16_t pageCountInExtent, 
   return h;
 }
 
-TVDBCryptoHeader::Bytes TVDBCryptoHeader::Encode() const {
-  Bytes b{};
-  PutI16(&b[kCryptoHeaderSizeField], CryptoHeaderSize);
-  b[kCryptoAlgorithm] = CryptoAlgorithm;
-  b[kCryptoMode] = CryptoMode;
-  std::memcpy(&b[kCryptoControlBlock], ControlBlock.data(), kControlBlockSize);
-  PutU32(&b[kCryptoControlBlockCRC], ControlBlockCRC);
-  return b;
-}
-
-TVDBCryptoHeader TVDBCryptoHeader::Decode(const uint8_t* b) {
-  TVDBCryptoHeader h;
-  h.CryptoHeaderSize = GetI16(&b[kCryptoHeaderSizeField]);
-  h.CryptoAlgorithm = b[kCryptoAlgorithm];
-  h.CryptoMode = b[kCryptoMode];
-  std::memcpy(h.ControlBlock.data(), &b[kCryptoControlBlock], kControlBlockSize);
-  h.ControlBlockCRC = GetU32(&b[kCryptoControlBlockCRC]);
-  return h;
-}
-
 TVDBLockedBytes::Bytes TVDBLockedBytes::Encode() const {
   Bytes b{};
   PutI16(&b[kLockedByteSizeField], LockedByteSize);
+  if (HasFileId()) PutU64(&b[kLockedFileId], FileId);
   return b;
 }
 

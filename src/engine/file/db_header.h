@@ -1,11 +1,12 @@
-// The fixed records at the start of a database file - TVDBDBHeader, TVDBCryptoHeader,
-// TVDBLockedBytes - and the page header of every page, with their conversion to and from the
-// little-endian bytes laid out in format.h. Pure data; any thread.
+// The fixed records at the start of a database file - TVDBDBHeader, TVDBCryptoHeader (from
+// crypto/), TVDBLockedBytes - and the page header of every page, with their conversion to and from
+// the little-endian bytes laid out in format.h. Pure data; any thread.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "engine/crypto/crypto_header.h"
 #include "engine/format.h"
 
 namespace vdb {
@@ -29,20 +30,12 @@ struct TVDBDBHeader {
   static TVDBDBHeader Fresh(uint16_t pageSize, uint16_t pageCountInExtent, bool encrypted);
 };
 
-struct TVDBCryptoHeader {
-  int16_t CryptoHeaderSize = format::kCryptoHeaderSize;
-  uint8_t CryptoAlgorithm = craNone;
-  uint8_t CryptoMode = 0;
-  std::array<uint8_t, format::kControlBlockSize> ControlBlock{};
-  uint32_t ControlBlockCRC = 0;
-
-  using Bytes = std::array<uint8_t, format::kCryptoHeaderSize>;
-  Bytes Encode() const;
-  static TVDBCryptoHeader Decode(const uint8_t* bytes);
-};
-
 struct TVDBLockedBytes {
   int16_t LockedByteSize = format::kLockedByteSize;
+  uint64_t FileId = 0;  // written only when LockedByteSize leaves room for it
+  bool HasFileId() const {
+    return LockedByteSize >= format::kLockedFileId + format::kLockedFileIdSize;
+  }
 
   using Bytes = std::array<uint8_t, format::kLockedByteSize>;
   Bytes Encode() const;

@@ -1,5 +1,6 @@
 // Page addressing, page I/O with encryption, page states, file growth, locks and object ids
 // of TVDBDiskPageManager.
+#include <cassert>
 #include <random>
 
 #include "engine/base/byte_order.h"
@@ -165,10 +166,30 @@ void TVDBDiskPageManager::ExtendFile(int32_t PageCount) {
 void TVDBDiskPageManager::TruncateFile(int32_t PageCount) {
   CheckOpened();
   if (PageCount < 0 || FDBHeader.TotalPageCount - PageCount < 0) return;
-  const int32_t total = FDBHeader.TotalPageCount - PageCount;
-  FFile.SetSize(FOffsetToFirstPage + static_cast<int64_t>(total) * FPageSize);
-  FDBHeader.TotalPageCount = total;
+  // The header counts fewer pages first; the file is cut only once that header is durable.
+  // Cut first, a crash could leave a header counting pages - map pages among them - that the
+  // next open would bring back as zeros.
+  FDBHeader.TotalPageCount -= PageCount;
   WriteDBHeader();
+  FCutPending = true;
+  if (FJournal.Active()) return;  // the commit cuts the file after its commit point
+  assert(!FJournal.Pending() || !FFile.WritesRefused());
+  FFile.FlushFileBuffers();
+  CutFileToHeader();
+}
+
+void TVDBDiskPageManager::CutFileToHeader() {
+  FCutPending = false;
+  try {
+    // The header on disk, not a copy: another process may have grown the file meanwhile.
+    TVDBHeaderLock lock(*this, errors::kDatabaseLockedFreePage);
+    ReadDBHeader();
+    const int64_t length =
+        FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FPageSize;
+    if (FFile.GetSize() > length) FFile.SetSize(length);
+  } catch (const EVDBException&) {
+    // The file stays longer than its pages; the next growth or cut overwrites the rest.
+  }
 }
 
 bool TVDBDiskPageManager::LockTables() {

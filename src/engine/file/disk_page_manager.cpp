@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "engine/base/byte_order.h"
@@ -13,23 +14,30 @@ namespace vdb {
 
 namespace {
 
-// Releases the header lock when a scope ends, also on an exception.
-class THeaderLockGuard {
- public:
-  explicit THeaderLockGuard(TVDBDiskPageManager& owner) : FOwner(owner) {}
-  THeaderLockGuard(const THeaderLockGuard&) = delete;
-  THeaderLockGuard& operator=(const THeaderLockGuard&) = delete;
-  ~THeaderLockGuard() { FOwner.UnlockDBHeader(); }
-
- private:
-  TVDBDiskPageManager& FOwner;
-};
+uint64_t NewFileId() {
+  std::random_device random;
+  uint64_t id = 0;
+  while (id == 0) id = (static_cast<uint64_t>(random()) << 32) ^ random();
+  return id;
+}
 
 [[noreturn]] void InvalidFormat() {
   throw EVDBException("Invalid database format", errors::kInvalidDatabaseFormat);
 }
 
 }  // namespace
+
+TVDBHeaderLock::TVDBHeaderLock(TVDBDiskPageManager& owner, int lockError) : FOwner(owner) {
+  if (!FOwner.LockDBHeader()) throw EVDBException("Database is locked", lockError);
+}
+
+TVDBHeaderLock::~TVDBHeaderLock() {
+  try {
+    FOwner.UnlockDBHeader();
+  } catch (const EVDBException&) {
+    // The lock went with a lost handle; there is nothing left to release.
+  }
+}
 
 TVDBDiskPageManager::TVDBDiskPageManager(TVDBFileSystem* fileSystem) : FFile(fileSystem) {}
 
@@ -80,6 +88,7 @@ void TVDBDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
     TVDBCommitJournal::Discard(FFile);
     FDBHeader = TVDBDBHeader::Fresh(PageSize, ExtentPageCount, encrypted);
     FLockedBytes = TVDBLockedBytes();
+    FLockedBytes.FileId = NewFileId();
     FCryptoHeader = BuildCryptoHeader(Password);
     ComputeOffsets(0, format::kDBHeaderSize, format::kLockedByteSize);
 
@@ -160,11 +169,11 @@ void TVDBDiskPageManager::VerifyOpenedHeader(bool& RepairNeeded) {
   int64_t headerOffset = 0;
   FFile.FindSignature(headerOffset);
   ComputeOffsets(headerOffset, format::kDBHeaderSize, format::kLockedByteSize);
-  if (!LockDBHeader()) throw EVDBException("Database is locked", errors::kDatabaseLockedOpen);
   {
-    THeaderLockGuard guard(*this);
-    // An interrupted commit is undone before anything reads the file.
-    TVDBCommitJournal::Recover(FFile, FReadOnly);
+    TVDBHeaderLock lock(*this, errors::kDatabaseLockedOpen);
+    // An interrupted commit is undone before anything reads the file; a journal made for
+    // another file or another state of this one is removed unread.
+    FJournalRecovery = TVDBCommitJournal::Recover(FFile, FReadOnly, ReadIdentity(headerOffset));
     // A file shorter than the header is read as far as it goes, so that the signature check
     // below names what the file starts with.
     uint8_t bytes[format::kDBHeaderSize] = {};
@@ -216,6 +225,13 @@ void TVDBDiskPageManager::VerifyOpenedHeader(bool& RepairNeeded) {
   // The tables and header lock bytes must lie inside the lock-byte area.
   if (FLockedBytes.LockedByteSize <= format::kDBHeaderByte) InvalidFormat();
   ComputeOffsets(headerOffset, format::kDBHeaderSize, FLockedBytes.LockedByteSize);
+  if (FLockedBytes.HasFileId()) {
+    uint8_t id[format::kLockedFileIdSize];
+    FFile.ReadBuffer(id, errors::kReadHeader, FOffsetToLockedBytes + format::kLockedFileId,
+                     format::kLockedFileIdSize);
+    FLockedBytes.FileId = GetU64(id);
+    if (FLockedBytes.FileId == 0 && !FReadOnly) EnsureFileId();
+  }
   // A file growth interrupted after its header write but before the new size reached the disk
   // leaves the file short of pages that were never used; give them back their room.
   const int64_t needed =
@@ -223,14 +239,76 @@ void TVDBDiskPageManager::VerifyOpenedHeader(bool& RepairNeeded) {
   if (!FReadOnly && FFile.GetSize() < needed) FFile.SetSize(needed);
 }
 
+TVDBJournalIdentity TVDBDiskPageManager::ReadIdentity(int64_t headerOffset) {
+  // Read raw: the header may be damaged or missing, and the offsets not yet known.
+  TVDBJournalIdentity identity;
+  identity.Length = static_cast<uint64_t>(FFile.GetSize());
+  uint8_t state[4];
+  if (FFile.ReadBuffer(state, headerOffset + format::kHdrState, 4)) identity.State = GetI32(state);
+  const int64_t locked = headerOffset + format::kDBHeaderSize + format::kCryptoHeaderSize;
+  uint8_t size[2];
+  uint8_t id[format::kLockedFileIdSize];
+  if (FFile.ReadBuffer(size, locked, 2) &&
+      GetI16(size) >= format::kLockedFileId + format::kLockedFileIdSize &&
+      FFile.ReadBuffer(id, locked + format::kLockedFileId, format::kLockedFileIdSize)) {
+    identity.FileId = GetU64(id);
+  }
+  return identity;
+}
+
+TVDBJournalIdentity TVDBDiskPageManager::FileIdentity() {
+  CheckOpened();
+  return ReadIdentity(FOffsetToDBHeader);
+}
+
+TVDBJournalStatus TVDBDiskPageManager::InspectJournal() {
+  CheckOpened();
+  return TVDBCommitJournal::Inspect(FFile, FileIdentity());
+}
+
+void TVDBDiskPageManager::EnsureFileId() {
+  TVDBHeaderLock lock(*this, errors::kDatabaseLockedOpen);
+  uint8_t id[format::kLockedFileIdSize];
+  FFile.ReadBuffer(id, errors::kReadHeader, FOffsetToLockedBytes + format::kLockedFileId,
+                   format::kLockedFileIdSize);
+  FLockedBytes.FileId = GetU64(id);
+  if (FLockedBytes.FileId != 0) return;  // another process was first
+  FLockedBytes.FileId = NewFileId();
+  PutU64(id, FLockedBytes.FileId);
+  FFile.WriteBuffer(id, errors::kWriteHeader, FOffsetToLockedBytes + format::kLockedFileId,
+                    format::kLockedFileIdSize);
+  // Durable before any journal names it.
+  FFile.FlushFileBuffers();
+}
+
+void TVDBDiskPageManager::FlushDatabase() {
+  CheckOpened();
+  if (FReadOnly) return;
+  if (FFile.HasUnsyncedWrites()) FFile.FlushFileBuffers();
+  FJournal.SyncPending(FFile);
+}
+
 void TVDBDiskPageManager::CloseDatabase() {
   if (FFile.IsOpen()) {
+    try {
+      if (!FReadOnly && !FFile.WritesRefused() && !FJournal.Active()) {
+        FlushDatabase();
+        if (FCutPending) CutFileToHeader();
+        TVDBHeaderLock lock(*this, errors::kDatabaseLockedOpen);
+        FJournal.Close(FFile);
+      }
+    } catch (const EVDBException&) {
+      // The file keeps what a crash at this point would leave; opening it again copes.
+    }
+    FJournal.Abandon();
     try {
       FFile.CloseFile();
     } catch (const EVDBException&) {
       // A failure to close only clears the open state.
     }
   }
+  FJournal.Reset();
+  FCutPending = false;
   FFreeSpaceManager.reset();
   FCrypt.reset();
   FLockDBHeaderCount = 0;
@@ -239,8 +317,7 @@ void TVDBDiskPageManager::CloseDatabase() {
 
 void TVDBDiskPageManager::TruncateDatabase() {
   CheckOpened();
-  if (!LockDBHeader()) throw EVDBException("Database is locked", errors::kDatabaseLockedOpen);
-  THeaderLockGuard guard(*this);
+  TVDBHeaderLock lock(*this, errors::kDatabaseLockedOpen);
   ReadDBHeader();
   const int32_t unused = FDBHeader.TotalPageCount - (FDBHeader.LastUsedPageNo + 1);
   if (unused > 0) TruncateFile(unused);
@@ -262,8 +339,7 @@ void TVDBDiskPageManager::WriteDBHeader() {
 
 TVDBDBHeader TVDBDiskPageManager::GetDBHeader() {
   CheckOpened();
-  if (!LockDBHeader()) throw EVDBException("Database is locked", errors::kDatabaseLockedOpen);
-  THeaderLockGuard guard(*this);
+  TVDBHeaderLock lock(*this, errors::kDatabaseLockedOpen);
   ReadDBHeader();
   return FDBHeader;
 }
@@ -272,8 +348,7 @@ int32_t TVDBDiskPageManager::GetPageCount() { return GetDBHeader().TotalPageCoun
 
 void TVDBDiskPageManager::CommitUnderHeaderProtocol(const std::function<void()>& writePages) {
   CheckOpened();
-  if (!LockDBHeader()) throw EVDBException("Database is locked", errors::kDatabaseLockedCommit);
-  THeaderLockGuard guard(*this);
+  TVDBHeaderLock lock(*this, errors::kDatabaseLockedCommit);
   ReadDBHeader();
   FDBHeader.WriteChangesState = format::kWriteChangesInProgress;
   WriteDBHeader();

@@ -4,9 +4,31 @@
 // page cache (TVDBPageManager) calls its four page-level operations. Called with the
 // database's in-process lock held; one thread at a time.
 //
-// Header protocol of a commit (CommitUnderHeaderProtocol): under the header lock, the header
-// is re-read and written with WriteChangesState 1, the pages are written, then State + 1 and
-// WriteChangesState 2 are written. A file left with WriteChangesState 1 needs repair.
+// The commit (CommitSession, in disk_page_commit.cpp) - the one path by which a session's
+// changes reach the file. Steps, all under the header lock:
+//   1. Refuse at once when the file refuses writes (an earlier sync failed or a lock was lost).
+//   2. Sync the database if its length changed since its last sync (file growth), so that the
+//      length the journal records is the length on disk.
+//   3. Journal: the header area, every changed page that existed at the last commit, the
+//      State field of every freed page, and the free-space map pages (named by the free-space
+//      manager) of changed, freed and allocated pages; with the file identity (FileId, State,
+//      length). Written as it is read, then synced (sync 1); the folder is synced only when
+//      the journal file was created.
+//   4. Header protocol: header with WriteChangesState 1, freed pages and their map bits,
+//      changed pages, header with State + 1 and WriteChangesState 2. Pages allocated in the
+//      session are written here too; they are not journaled (their old bytes are free space).
+//   5. Sync the database (sync 2).
+//   6. Commit point: the journal header is overwritten with zeros and synced (sync 3; deferred
+//      to FlushBuffers for Commit without the flush flag).
+//   7. A file that the commit left with free growth steps at its end is cut only now: until
+//      then the header (durable since step 5) simply counts fewer pages than the file holds.
+// A crash before step 3 completes leaves an invalid journal and an untouched database; a crash
+// in steps 4-6 leaves a valid journal, which the next writable open applies (restored bytes
+// synced before the journal is removed); a crash after step 6 leaves the committed state.
+// A failed write in step 4 is undone at once from the journal; a failed sync anywhere fails
+// the commit, keeps the journal on disk and makes the file refuse writes until reopened.
+// Page allocation (AddPage) writes the free-space map and header at once, outside commits:
+// a crash leaves such pages marked in use but unreferenced, which compaction reclaims.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +36,29 @@
 #include <memory>
 #include <string>
 
-#include "engine/cache/commit_journal.h"
 #include "engine/cache/page_manager.h"
 #include "engine/crypto/page_crypt.h"
+#include "engine/file/commit_journal.h"
 #include "engine/file/database_file.h"
 #include "engine/file/db_header.h"
 #include "engine/file/free_space_manager.h"
 
 namespace vdb {
+
+class TVDBDiskPageManager;
+
+// Holds the database header lock for a scope (re-entrant inside the process); raises
+// "Database is locked" with `lockError` when it cannot be taken.
+class TVDBHeaderLock {
+ public:
+  TVDBHeaderLock(TVDBDiskPageManager& owner, int lockError);
+  TVDBHeaderLock(const TVDBHeaderLock&) = delete;
+  TVDBHeaderLock& operator=(const TVDBHeaderLock&) = delete;
+  ~TVDBHeaderLock();
+
+ private:
+  TVDBDiskPageManager& FOwner;
+};
 
 class TVDBDiskPageManager : public TVDBPageManager {
  public:
@@ -37,7 +74,18 @@ class TVDBDiskPageManager : public TVDBPageManager {
   // cleared for read-only and exclusive opens.
   void OpenDatabase(const std::string& DatabaseFileName, const TVDBPassword& Password,
                     bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
+  // Makes everything written so far durable (database and commit journal); raises on failure.
+  void FlushDatabase();
+  // Flushes (ignoring failures: the file then keeps what a crash would leave), removes the
+  // commit journal this process wrote, and closes the file.
   void CloseDatabase();
+  // The identity of the file state as it is on disk now (for the commit journal).
+  TVDBJournalIdentity FileIdentity();
+  // What lies beside the open file: no journal, an invalid one, or a foreign one (a read-only
+  // opener may also see a hot one). Reads only.
+  TVDBJournalStatus InspectJournal();
+  // How the last open dealt with a journal beside the file.
+  TVDBCommitJournal::TRecovery JournalRecovery() const { return FJournalRecovery; }
   // Removes every page after LastUsedPageNo.
   void TruncateDatabase();
 
@@ -64,7 +112,9 @@ class TVDBDiskPageManager : public TVDBPageManager {
 
   // Grows the file by PageCount pages (TotalPageCount follows; the header is not written).
   void ExtendFile(int32_t PageCount);
-  // Cuts PageCount pages from the end of the file and writes the header.
+  // Drops PageCount pages from the end of the file: the header is written at once; the file
+  // is cut once that header is durable - after the commit point inside a commit, after a
+  // sync outside one.
   void TruncateFile(int32_t PageCount);
 
   // Locks; each returns whether it was obtained (released). The header lock is re-entrant in
@@ -92,6 +142,8 @@ class TVDBDiskPageManager : public TVDBPageManager {
   // The cache's commit: the commit journal around the header protocol. Before anything is
   // written, the journal holds what the commit may overwrite; deleting it is the commit point.
   void CommitSession(int32_t SessionID, const std::function<void()>& writePages) override;
+  // Syncs what a commit without the flush flag left unsynced.
+  void FlushBuffers() override;
 
   // Page addressing and sizes.
   int64_t PageAddress(int32_t PageNo) const;
@@ -117,12 +169,16 @@ class TVDBDiskPageManager : public TVDBPageManager {
   // The retry loop of the header and object-id locks (4500 tries, 20 ms apart by default).
   void SetLockRetry(int tryCount, int delayMs);
 
-  // Used by the free-space manager: the header values on disk, under the header lock.
+  // The header values on disk, under the header lock.
   void ReadDBHeader();
+
+ private:
+  // The free-space manager is the only other writer of the header; its writes outside a
+  // commit are not journaled, so nothing else may make them.
+  friend class TVDBDatabaseFreeSpaceManager;
   void WriteDBHeader();
   TVDBDBHeader& HeaderCopy() { return FDBHeader; }
 
- private:
   void CheckOpened() const;
   void CheckPageNo(int32_t PageNo) const;
   void ComputeOffsets(int64_t headerOffset, int16_t headerSize, int16_t lockedByteSize);
@@ -130,6 +186,13 @@ class TVDBDiskPageManager : public TVDBPageManager {
   void VerifyOpenedHeader(bool& RepairNeeded);
   void EncryptPage(TVDBPage& aPage);
   void DecryptPage(TVDBPage& aPage, bool checkCRC);
+  // The ranges the commit of a session may overwrite (step 3 of the commit).
+  std::vector<TVDBJournalRange> CommitJournalRanges(int32_t SessionID);
+  // Cuts the file to the page count of the header (step 7); failures leave it longer.
+  void CutFileToHeader();
+  // Gives an old file without one a FileId (writable opens, under the header lock).
+  void EnsureFileId();
+  TVDBJournalIdentity ReadIdentity(int64_t headerOffset);
 
   TVDBDatabaseFile FFile;
   TVDBDBHeader FDBHeader;
@@ -139,6 +202,8 @@ class TVDBDiskPageManager : public TVDBPageManager {
   std::unique_ptr<TVDBPageCrypt> FCrypt;
   std::unique_ptr<TVDBDatabaseFreeSpaceManager> FFreeSpaceManager;
   TVDBCommitJournal FJournal;
+  TVDBCommitJournal::TRecovery FJournalRecovery = TVDBCommitJournal::TRecovery::NoJournal;
+  bool FCutPending = false;  // the header counts fewer pages than the file holds
 
   int64_t FOffsetToDBHeader = 0;
   int64_t FOffsetToCryptoHeader = 0;

@@ -36,13 +36,12 @@ std::string PageTypeText(uint16_t type) {
 }
 
 // Runs the header-lock section of GetPage and FreePage: the changed header values are written
-// back and the lock released however the section ends.
+// back however the section ends, and the lock is released after that.
 template <typename Body>
 auto UnderHeaderLock(TVDBDiskPageManager& owner, int lockError, Body body,
                      const std::function<void()>& writeBack) {
-  if (!owner.LockDBHeader()) throw EVDBException("Database is locked", lockError);
+  TVDBHeaderLock lock(owner, lockError);
   struct Finally {
-    TVDBDiskPageManager& owner;
     const std::function<void()>& writeBack;
     ~Finally() {
       try {
@@ -50,9 +49,8 @@ auto UnderHeaderLock(TVDBDiskPageManager& owner, int lockError, Body body,
       } catch (...) {
         // The original error, if any, is the one worth reporting.
       }
-      owner.UnlockDBHeader();
     }
-  } finally{owner, writeBack};
+  } finally{writeBack};
   return body();
 }
 
@@ -96,6 +94,11 @@ int32_t TVDBDatabaseFreeSpaceManager::EAMPagePosition(int32_t index) const {
   const int64_t position = static_cast<int64_t>(index) * FEAMPage_PagesAddressed;
   const bool onPFS = position % FPFSPage_PagesAddressed == 0;
   return static_cast<int32_t>(onPFS ? position + 1 : position);
+}
+
+std::vector<int32_t> TVDBDatabaseFreeSpaceManager::MapPagesOf(int32_t PageNo) const {
+  const int32_t extent = PageNo / FPageCountInExtent;
+  return {PFSPageFor(PageNo), EAMPagePosition(extent / FEAMPage_ExtentsAddressed)};
 }
 
 int32_t TVDBDatabaseFreeSpaceManager::GetAddPagesStep() const {
@@ -151,7 +154,7 @@ void TVDBDatabaseFreeSpaceManager::WriteMapPage(int32_t PageNo, const std::vecto
   }
 }
 
-void TVDBDatabaseFreeSpaceManager::MarkPage(int32_t PageNo, bool used) {
+void TVDBDatabaseFreeSpaceManager::MarkPage(int32_t PageNo, bool used, bool strict) {
   if (PageNo < 0 || PageNo >= FTotalPageCount) {
     throw EVDBException(
         FormatText("Page: %d cannot be addressed. TotalPageCount=%d", PageNo, FTotalPageCount),
@@ -162,6 +165,10 @@ void TVDBDatabaseFreeSpaceManager::MarkPage(int32_t PageNo, bool used) {
   const int32_t bit = PageNo - pfsPageNo;
   uint8_t& byte = pfs[static_cast<size_t>(format::kPageHeaderSize + bit / 8)];
   const uint8_t mask = static_cast<uint8_t>(1u << (bit % 8));
+  if (!strict && ((byte & mask) != 0) == used) {
+    UpdateExtent(PageNo / FPageCountInExtent);
+    return;
+  }
   if (used && (byte & mask) != 0) {
     throw EVDBException(FormatText("Page: %d already used", PageNo), errors::kPageAlreadyUsed);
   }
@@ -292,29 +299,43 @@ int32_t TVDBDatabaseFreeSpaceManager::Grow() {
   FLastUsedPageNo = static_cast<int32_t>(pageNo);
 
   const int32_t oldTotal = FTotalPageCount;
-  FOwner.HeaderCopy().TotalPageCount = FTotalPageCount;
-  FOwner.ExtendFile(static_cast<int32_t>(step));
-  FTotalPageCount = FOwner.HeaderCopy().TotalPageCount;
+  try {
+    FOwner.HeaderCopy().TotalPageCount = FTotalPageCount;
+    FOwner.ExtendFile(static_cast<int32_t>(step));
+    FTotalPageCount = FOwner.HeaderCopy().TotalPageCount;
 
-  std::vector<int32_t> newPFS;
-  std::vector<int32_t> newEAM;
-  for (int32_t p = (oldTotal + FPFSPage_PagesAddressed - 1) / FPFSPage_PagesAddressed *
-                   FPFSPage_PagesAddressed;
-       p < FTotalPageCount; p += FPFSPage_PagesAddressed) {
-    CreateMapPage(p, format::ptPFS);
-    newPFS.push_back(p);
-  }
-  for (int32_t k = std::max(0, oldTotal / FEAMPage_PagesAddressed - 1);; ++k) {
-    const int32_t p = EAMPagePosition(k);
-    if (p >= FTotalPageCount) break;
-    if (p < oldTotal) continue;
-    CreateMapPage(p, format::ptEAM);
-    newEAM.push_back(p);
-  }
-  for (const int32_t p : newEAM) MarkPage(p, true);
-  for (const int32_t p : newPFS) UpdateExtent(p / FPageCountInExtent);
+    std::vector<int32_t> newPFS;
+    std::vector<int32_t> newEAM;
+    for (int32_t p = (oldTotal + FPFSPage_PagesAddressed - 1) / FPFSPage_PagesAddressed *
+                     FPFSPage_PagesAddressed;
+         p < FTotalPageCount; p += FPFSPage_PagesAddressed) {
+      CreateMapPage(p, format::ptPFS);
+      newPFS.push_back(p);
+    }
+    for (int32_t k = std::max(0, oldTotal / FEAMPage_PagesAddressed - 1);; ++k) {
+      const int32_t p = EAMPagePosition(k);
+      if (p >= FTotalPageCount) break;
+      if (p < oldTotal) continue;
+      CreateMapPage(p, format::ptEAM);
+      newEAM.push_back(p);
+    }
+    // An earlier growth interrupted after these writes may have set the bits already.
+    for (const int32_t p : newEAM) MarkPage(p, true, false);
+    for (const int32_t p : newPFS) UpdateExtent(p / FPageCountInExtent);
+    // New map pages reach the disk before any header that counts them: a header counting
+    // pages the disk lacks would bring them back as zeros, and a zero map page breaks every
+    // later allocation.
+    if (!newPFS.empty() || !newEAM.empty()) FOwner.File().FlushFileBuffers();
 
-  MarkPage(FLastUsedPageNo, true);
+    MarkPage(FLastUsedPageNo, true);
+  } catch (...) {
+    // No header counts the new pages: the file keeps unused bytes behind its last page.
+    FTotalPageCount = FLoadedTotalPageCount;
+    FLastUsedPageNo = FLoadedLastUsedPageNo;
+    FOwner.HeaderCopy().TotalPageCount = FTotalPageCount;
+    FOwner.HeaderCopy().LastUsedPageNo = FLastUsedPageNo;
+    throw;
+  }
   return FLastUsedPageNo;
 }
 

@@ -9,8 +9,9 @@
 //  3. LastUsedPageNo is the highest page in use that is not a free-space page (-1: none), and
 //     TotalPageCount - 1 - LastUsedPageNo < one growth step after a page was freed.
 // Every change runs under the header lock, starting from the header values on disk, and
-// writes the changed header values back even when it fails. Called with the database's
-// in-process lock held.
+// writes the changed header values back when it ends - but a growth that failed writes no
+// header, and new map pages are durable before a header that counts them is written. Called with
+// the database's in-process lock held.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,9 @@ class TVDBDatabaseFreeSpaceManager {
   // Position of the PFS page covering `PageNo`, and of EAM page number `index`.
   int32_t PFSPageFor(int32_t PageNo) const;
   int32_t EAMPagePosition(int32_t index) const;
+  // The map pages that record the state of `PageNo`: its PFS page and its extent's EAM page.
+  // The one place that names map page positions for others (the commit journal).
+  std::vector<int32_t> MapPagesOf(int32_t PageNo) const;
 
  private:
   void ReloadHeader();
@@ -58,7 +62,9 @@ class TVDBDatabaseFreeSpaceManager {
   void WriteMapPage(int32_t PageNo, const std::vector<uint8_t>& page);
   // The PFS page `PageNo`, read unless the buffer already holds it in this operation.
   std::vector<uint8_t>& LoadPFS(int32_t PageNo);
-  void MarkPage(int32_t PageNo, bool used);
+  // Sets or clears the PFS bit of a page. `strict` refuses a bit that is already so; map
+  // pages marked again by a repeated growth are not strict.
+  void MarkPage(int32_t PageNo, bool used, bool strict = true);
   void UpdateExtent(int32_t extent);
   int32_t SearchEAM(int32_t index);
   int32_t FirstFreeInPFS(int32_t pfsPageNo);

@@ -35,7 +35,11 @@ struct TFaultFileSystem::TNode {
 class TFaultFileSystem::THandle : public TVDBFile {
  public:
   THandle(TFaultFileSystem* fs, std::shared_ptr<TNode> node, bool writable)
-      : FFs(fs), FNode(std::move(node)), FWritable(writable), FGeneration(fs->FGeneration) {}
+      : FFs(fs),
+        FNode(std::move(node)),
+        FWritable(writable),
+        FGeneration(fs->FGeneration),
+        FEpoch(fs->FHandleEpoch) {}
 
   ~THandle() override {
     std::lock_guard guard(FFs->FLock);
@@ -72,7 +76,15 @@ class TFaultFileSystem::THandle : public TVDBFile {
 
   int Sync() override {
     std::lock_guard guard(FFs->FLock);
-    if (const int error = Check(TFaultKind::Sync)) return error;
+    if (const int error = Check(TFaultKind::Sync)) {
+      // Linux reports a writeback error once and forgets the pages it could not write: they
+      // never reach the disk, and a later sync has nothing left to report.
+      if (error == EIO && !FFs->FCrashed) {
+        FNode->Current = FNode->Durable;
+        FNode->Pending.clear();
+      }
+      return error;
+    }
     FNode->Durable = FNode->Current;
     FNode->Pending.clear();
     return 0;
@@ -80,7 +92,7 @@ class TFaultFileSystem::THandle : public TVDBFile {
 
   int GetSize(uint64_t* size) override {
     std::lock_guard guard(FFs->FLock);
-    if (FFs->FCrashed || FGeneration != FFs->FGeneration) return EIO;
+    if (const int error = Usable()) return error;
     *size = FNode->Current.size();
     return 0;
   }
@@ -96,7 +108,7 @@ class TFaultFileSystem::THandle : public TVDBFile {
 
   int LockRange(uint64_t offset, uint64_t count) override {
     std::lock_guard guard(FFs->FLock);
-    if (FFs->FCrashed || FGeneration != FFs->FGeneration) return EIO;
+    if (const int error = Usable()) return error;
     for (const TRangeLock& lock : FNode->Locks) {
       if (offset < lock.Offset + lock.Count && lock.Offset < offset + count) return EAGAIN;
     }
@@ -106,7 +118,7 @@ class TFaultFileSystem::THandle : public TVDBFile {
 
   int UnlockRange(uint64_t offset, uint64_t count) override {
     std::lock_guard guard(FFs->FLock);
-    if (FFs->FCrashed || FGeneration != FFs->FGeneration) return EIO;
+    if (const int error = Usable()) return error;
     auto& locks = FNode->Locks;
     const auto it = std::find_if(locks.begin(), locks.end(), [&](const TRangeLock& lock) {
       return lock.Owner == this && lock.Offset == offset && lock.Count == count;
@@ -117,8 +129,16 @@ class TFaultFileSystem::THandle : public TVDBFile {
   }
 
  private:
+  // EIO once the file system crashed or a crash invalidated this handle, EBADF once the handle
+  // was lost.
+  int Usable() const {
+    if (FFs->FCrashed || FGeneration != FFs->FGeneration) return EIO;
+    return FEpoch != FFs->FHandleEpoch ? EBADF : 0;
+  }
+
   int Check(TFaultKind kind) {
     if (FGeneration != FFs->FGeneration) return EIO;
+    if (FEpoch != FFs->FHandleEpoch) return EBADF;
     return FFs->Enter(kind);
   }
 
@@ -126,6 +146,7 @@ class TFaultFileSystem::THandle : public TVDBFile {
   std::shared_ptr<TNode> FNode;
   bool FWritable;
   uint64_t FGeneration;
+  uint64_t FEpoch;
 };
 
 TFaultFileSystem::TFaultFileSystem() = default;
@@ -135,15 +156,47 @@ int TFaultFileSystem::Enter(TFaultKind kind) {
   const int index = static_cast<int>(kind);
   if (FCrashed) return EIO;
   const uint64_t number = ++FCounts[index];
+  int result = 0;
   if (FCrashAt[index] != 0 && number == FCrashAt[index]) {
     FCrashed = true;
-    return EIO;
+    result = EIO;
+  } else if (FLoseAt[index] != 0 && number == FLoseAt[index]) {
+    LoseHandles();
+    result = EBADF;
+  } else if (FFailAt[index] != 0 &&
+             (number == FFailAt[index] || (FFailSticky[index] && number > FFailAt[index]))) {
+    result = EIO;
   }
-  if (FFailAt[index] != 0 &&
-      (number == FFailAt[index] || (FFailSticky[index] && number > FFailAt[index]))) {
-    return EIO;
+  if (result != 0) ++FFaultsRaised;
+  if (FCallHook && !FInHook && !FCrashed) {
+    FInHook = true;
+    FCallHook(kind, number);
+    FInHook = false;
   }
-  return 0;
+  return result;
+}
+
+void TFaultFileSystem::LoseHandles() {
+  ++FHandleEpoch;
+  for (auto* names : {&FNames, &FDurableNames}) {
+    for (auto& [name, node] : *names) node->Locks.clear();
+  }
+}
+
+void TFaultFileSystem::LoseHandlesAt(TFaultKind kind, uint64_t n) {
+  std::lock_guard guard(FLock);
+  const int index = static_cast<int>(kind);
+  FLoseAt[index] = n == 0 ? 0 : FCounts[index] + n;
+}
+
+uint64_t TFaultFileSystem::FaultsRaised() const {
+  std::lock_guard guard(FLock);
+  return FFaultsRaised;
+}
+
+void TFaultFileSystem::SetCallHook(std::function<void(TFaultKind, uint64_t)> hook) {
+  std::lock_guard guard(FLock);
+  FCallHook = std::move(hook);
 }
 
 int TFaultFileSystem::OpenFile(const std::string& name, TVDBAccessMode access,
@@ -225,7 +278,9 @@ void TFaultFileSystem::ResetCounts() {
     FCounts[i] = 0;
     FFailAt[i] = 0;
     FCrashAt[i] = 0;
+    FLoseAt[i] = 0;
   }
+  FFaultsRaised = 0;
 }
 
 void TFaultFileSystem::SimulateCrash(TCrashMode mode, uint32_t seed) {
@@ -281,6 +336,7 @@ void TFaultFileSystem::SimulateCrash(TCrashMode mode, uint32_t seed) {
   for (int i = 0; i < 3; ++i) {
     FFailAt[i] = 0;
     FCrashAt[i] = 0;
+    FLoseAt[i] = 0;
   }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,15 @@ class TFaultFileSystem : public TVDBFileSystem {
   // The `n`-th call of `kind` from now on does not happen and marks the file system crashed:
   // that call and every later call of any kind return EIO.
   void CrashAt(TFaultKind kind, uint64_t n);
+  // The `n`-th call of `kind` from now on fails with EBADF and loses every open handle (their
+  // locks are released); handles opened afterwards work.
+  void LoseHandlesAt(TFaultKind kind, uint64_t n);
+  // Faults (failures, crashes, lost handles) that calls actually ran into since the counts were
+  // last reset: a fault loop proves with it that its fault was reached.
+  uint64_t FaultsRaised() const;
+  // Called after every counted call (with its kind and number), on the calling thread; it may
+  // open files and take locks through this file system, e.g. to act as a second process.
+  void SetCallHook(std::function<void(TFaultKind, uint64_t)> hook);
   bool Crashed() const;
   // Calls of each kind made so far (including failed ones).
   uint64_t Count(TFaultKind kind) const;
@@ -71,16 +81,23 @@ class TFaultFileSystem : public TVDBFileSystem {
   class THandle;
   friend class THandle;
 
-  // Counts a call of `kind` and tells whether it must fail (EIO) - also when crashed.
+  // Counts a call of `kind` and tells whether it must fail (EIO, or EBADF for lost handles) -
+  // also when crashed. Runs the call hook.
   int Enter(TFaultKind kind);
+  void LoseHandles();
 
-  mutable std::mutex FLock;
+  mutable std::recursive_mutex FLock;
   std::map<std::string, std::shared_ptr<TNode>> FNames;
   std::map<std::string, std::shared_ptr<TNode>> FDurableNames;
   uint64_t FCounts[3] = {0, 0, 0};
   uint64_t FFailAt[3] = {0, 0, 0};
   bool FFailSticky[3] = {false, false, false};
   uint64_t FCrashAt[3] = {0, 0, 0};
+  uint64_t FLoseAt[3] = {0, 0, 0};
+  uint64_t FFaultsRaised = 0;
+  uint64_t FHandleEpoch = 0;  // bumped when handles are lost; older handles fail with EBADF
+  std::function<void(TFaultKind, uint64_t)> FCallHook;
+  bool FInHook = false;
   bool FCrashed = false;
   uint64_t FGeneration = 0;  // bumped by every simulated crash; older handles stop working
 };

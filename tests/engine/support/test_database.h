@@ -20,13 +20,14 @@ class TTestDatabase {
 
   // Creates the file with its system files (committed) and keeps it open.
   void Create(const TVDBPassword& password = {}, int32_t maxConnections = 1,
-              uint16_t pageSize = format::kDefaultPageSize) {
+              uint16_t pageSize = format::kDefaultPageSize,
+              uint16_t extent = format::kDefaultPageCountInExtent) {
     Close();
     Pm = std::make_unique<TVDBDiskPageManager>(FFs);
     Pm->File().SetReopenDelayMs(0);
     // No other process competes for the locks; a failing lock call fails fast.
     Pm->SetLockRetry(2, 0);
-    Pm->CreateAndOpenDatabase(FName, password, format::kDefaultPageCountInExtent, pageSize);
+    Pm->CreateAndOpenDatabase(FName, password, extent, pageSize);
     Structure = std::make_unique<TVDBDatabaseStructure>(Pm.get());
     Structure->Create(maxConnections);
   }
