@@ -10,7 +10,7 @@
 
 #include "engine/base/exception.h"
 #include "engine/cache/page_manager.h"
-#include "engine/chain/chain_errors.h"
+#include "engine/base/native_errors.h"
 #include "engine/chain/transacted_access_file.h"
 #include "support/fault_file_system.h"
 #include "support/test_database.h"

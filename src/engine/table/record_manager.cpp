@@ -2,7 +2,6 @@
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
-#include "engine/cache/cache_errors.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/table/field_manager.h"
 #include "engine/table/record_page.h"

@@ -6,7 +6,6 @@
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/btree/page_index.h"
-#include "engine/chain/chain_errors.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/format.h"
 #include "engine/table/database_data.h"
