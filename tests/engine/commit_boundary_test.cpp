@@ -5,6 +5,7 @@
 // state before or after the operation - content, free-space map and length: the map equals
 // the before or after map exactly, except that pages the interrupted operation allocated may
 // stay marked in use.
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,8 +177,17 @@ class EngineCommitBoundary : public ::testing::TestWithParam<int> {
     try {
       EXPECT_FALSE(db.Open()) << "the file needs repair";
       const TVDBCheckReport report = CheckDatabaseStructure(*db.Pm);
-      for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
       const TFileState state = ReadState(db, fs);
+      for (const std::string& fault : report.Faults) {
+        // Pages the interrupted commit allocated may stay marked in use, holding whatever the
+        // crash left of them; the check may find their bytes wrong, and nothing refers to them.
+        int pageNo = -1;
+        if (std::sscanf(fault.c_str(), "Page %d:", &pageNo) == 1 && state.IsUsed(pageNo) &&
+            !Before.IsUsed(pageNo)) {
+          continue;
+        }
+        ADD_FAILURE() << fault;
+      }
       EXPECT_GE(state.Length, 380u + static_cast<uint64_t>(state.TotalPageCount) * kPageSize);
       EXPECT_LE(state.Length, MaxLength);
       if (state.Content == After.Content && !beforeOnly) {

@@ -198,6 +198,13 @@ void CheckTable(TVDBDiskDatabaseData& data, const std::string& name, TVDBCheckRe
 }  // namespace
 
 void CheckTables(TVDBDiskPageManager& pageManager, TVDBCheckReport& report) {
+  // A damaged table list is reported once, by the structure check; the tables are then skipped.
+  for (const std::string& line : report.Info) {
+    if (line.rfind("Table list: not read", 0) == 0) {
+      report.Info.push_back("Tables: not checked, the table list cannot be read");
+      return;
+    }
+  }
   TVDBDatabaseStructure structure(&pageManager);
   try {
     structure.Open();
