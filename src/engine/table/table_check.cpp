@@ -198,9 +198,11 @@ void CheckTable(TVDBDiskDatabaseData& data, const std::string& name, TVDBCheckRe
 }  // namespace
 
 void CheckTables(TVDBDiskPageManager& pageManager, TVDBCheckReport& report) {
-  // A damaged table list is reported once, by the structure check; the tables are then skipped.
+  // A damaged system directory or table list is reported once, by the structure check; the
+  // tables are then skipped.
   for (const std::string& line : report.Info) {
-    if (line.rfind("Table list: not read", 0) == 0) {
+    if ((line.rfind("Table list: ", 0) == 0 || line.rfind("System directory: ", 0) == 0) &&
+        line.find("not read, its page") != std::string::npos) {
       report.Info.push_back("Tables: not checked, the table list cannot be read");
       return;
     }
