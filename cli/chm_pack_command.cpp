@@ -8,7 +8,7 @@
 #include "export/TChmDocument/chm_error.h"
 #include "export/TChmDocument/chm_pack.h"
 
-namespace quillpad::cli {
+namespace qp::cli {
 
 namespace {
 
@@ -72,4 +72,4 @@ int ChmPack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   return kExitOk;
 }
 
-}  // namespace quillpad::cli
+}  // namespace qp::cli

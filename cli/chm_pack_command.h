@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-namespace quillpad::cli {
+namespace qp::cli {
 
 int ChmPack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace quillpad::cli
+}  // namespace qp::cli

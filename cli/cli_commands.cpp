@@ -17,7 +17,7 @@
 #include "engine/table/table_check.h"
 #include "table_commands.h"
 
-namespace quillpad::cli {
+namespace qp::cli {
 
 namespace {
 
@@ -189,4 +189,4 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   return line->Command == "create" ? Create(*line, in, out, err) : Check(*line, in, out, err);
 }
 
-}  // namespace quillpad::cli
+}  // namespace qp::cli

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace quillpad::cli {
+namespace qp::cli {
 
 int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err);
 
-}  // namespace quillpad::cli
+}  // namespace qp::cli

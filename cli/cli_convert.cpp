@@ -11,7 +11,7 @@
 #include "export/format_table.h"
 #include "export/text/code_pages.h"
 
-namespace quillpad::cli {
+namespace qp::cli {
 
 namespace {
 
@@ -155,4 +155,4 @@ int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   return kExitOk;
 }
 
-}  // namespace quillpad::cli
+}  // namespace qp::cli

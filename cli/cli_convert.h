@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace quillpad::cli {
+namespace qp::cli {
 
 // args[0] is "convert".
 int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace quillpad::cli
+}  // namespace qp::cli

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace quillpad::cli {
+namespace qp::cli {
 
 namespace {
 
@@ -75,4 +75,4 @@ std::optional<int> ParseCipher(const std::string& name) {
   return std::nullopt;
 }
 
-}  // namespace quillpad::cli
+}  // namespace qp::cli

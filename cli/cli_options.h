@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quillpad::cli {
+namespace qp::cli {
 
 struct TCommandLine {
   std::string Command;
@@ -28,4 +28,4 @@ std::optional<long> ParseNumber(const std::string& text, long low, long high);
 // twofish256, square, or the engine's names such as craRijndael_128), case-insensitive.
 std::optional<int> ParseCipher(const std::string& name);
 
-}  // namespace quillpad::cli
+}  // namespace qp::cli

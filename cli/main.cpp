@@ -5,5 +5,5 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  return quillpad::cli::RunCommand(args, std::cin, std::cout, std::cerr);
+  return qp::cli::RunCommand(args, std::cin, std::cout, std::cerr);
 }

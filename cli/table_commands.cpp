@@ -12,7 +12,7 @@
 #include "engine/table/database_data.h"
 #include "engine/types/text_convert.h"
 
-namespace quillpad::cli {
+namespace qp::cli {
 
 namespace {
 
@@ -302,4 +302,4 @@ int RunTableCommand(const std::vector<std::string>& args, std::istream& in, std:
   }
 }
 
-}  // namespace quillpad::cli
+}  // namespace qp::cli

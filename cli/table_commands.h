@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-namespace quillpad::cli {
+namespace qp::cli {
 
 // `args[0]` is "tables" or "dump".
 int RunTableCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                     std::ostream& err);
 
-}  // namespace quillpad::cli
+}  // namespace qp::cli

@@ -12,7 +12,7 @@
 #include "cli_commands.h"
 #include "export/format_table.h"
 
-namespace quillpad::cli {
+namespace qp::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,4 +172,4 @@ TEST_F(CliConvert, TextEncodingsAndCodePages) {
 }
 
 }  // namespace
-}  // namespace quillpad::cli
+}  // namespace qp::cli

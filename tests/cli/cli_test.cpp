@@ -9,7 +9,7 @@
 
 #include "cli_commands.h"
 
-namespace quillpad::cli {
+namespace qp::cli {
 namespace {
 
 struct TResult {
@@ -203,4 +203,4 @@ TEST_F(CliCommands, WrongUsage) {
 }
 
 }  // namespace
-}  // namespace quillpad::cli
+}  // namespace qp::cli

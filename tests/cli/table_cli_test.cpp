@@ -11,7 +11,7 @@
 #include "engine/base/exception.h"
 #include "engine/table/database_data.h"
 
-namespace quillpad::cli {
+namespace qp::cli {
 namespace {
 
 using namespace vdb;
@@ -162,4 +162,4 @@ TEST_F(TableCli, CheckVerifiesTablesAndNamesDamage) {
 }
 
 }  // namespace
-}  // namespace quillpad::cli
+}  // namespace qp::cli

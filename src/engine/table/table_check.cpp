@@ -5,6 +5,7 @@
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
+#include "engine/btree/index_order_check.h"
 #include "engine/btree/tree_page.h"
 #include "engine/chain/direct_access_file.h"
 #include "engine/chain/transacted_access_file.h"
@@ -107,6 +108,15 @@ void CheckIndexes(TVDBDiskTableData& t, TVDBCheckReport& report) {
     if (!index.Tree().CheckIntegrity(kCheckSessionID, &error, &stats)) {
       report.Faults.push_back(prefix + ": " + error);
       continue;
+    }
+    // Text keys must stand in the engine's fixed order; an index written under another order
+    // (an environment's collation) misses lookups and misplaces inserts until it is rebuilt.
+    if (KeyHasTextParts(index.Tree().KeyRef())) {
+      const TVDBIndexOrderReport order = CheckIndexOrder(index.Tree(), kCheckSessionID);
+      if (!order.InOrder()) {
+        report.Faults.push_back(prefix + ": " + order.Fault + "; rebuild the index");
+        continue;
+      }
     }
     if (stats.EntryCount != t.RecordCount())
       report.Faults.push_back(FormatText("%s: %lld entries for %lld records", prefix.c_str(),
