@@ -21,6 +21,8 @@ class TRichViewEdit : public QTextEdit {
 
   // Replaces the document; the modified flag is cleared. On failure nothing changes.
   TStreamLoadResult LoadFromStream(const QByteArray& bytes);
+  // Raises stream::TStreamError for a document the stream could not load again (tables nested
+  // deeper than it holds); the caller keeps the document open and tells the user.
   QByteArray SaveToStream() const;
 
   bool Modified() const;
