@@ -1,5 +1,7 @@
 #include "export/rtf/rtf_parser.h"
 
+#include "export/common/link_target.h"
+
 namespace qp::rtf {
 namespace {
 
@@ -256,7 +258,7 @@ QTextCharFormat TParser::CurrentCharFormat() {
   if (c.Vertical == 2) f.setVerticalAlignment(QTextCharFormat::AlignSubScript);
   if (!c.Href.isEmpty()) {
     f.setAnchor(true);
-    f.setAnchorHref(c.Href);
+    f.setAnchorHref(EncodeTarget(c.Href));
   }
   QStringList names;
   for (const TOpenBookmark& mark : FBookmarks)
