@@ -51,7 +51,10 @@ enum TValueTag : std::uint8_t {
 
 // Limits that keep a hostile stream from costing unbounded time or memory. Every declared
 // length is also checked against the bytes that remain.
-inline constexpr int kMaxNestingDepth = 32;                 // frames and tables inside each other
+// Frames and tables inside each other. Laying out nested tables costs about twice as much per
+// level (16 levels of 2x2 tables take seconds), so a hostile document deeper than this would
+// freeze the editor; real documents nest a few levels.
+inline constexpr int kMaxNestingDepth = 12;
 inline constexpr std::uint64_t kMaxTableCells = 100000;     // rows * columns of one table
 inline constexpr std::uint64_t kMaxDocumentCells = 250000;  // all table cells of a document
 inline constexpr std::uint32_t kMaxPropertyId = 0xFFFFFF;

@@ -8,10 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "document/stream_format.h"
+
 namespace qp {
 
 inline constexpr int kMaxElementDepth = 256;
-inline constexpr int kMaxTableDepth = 30;
+// Qt's importer may wrap tables in frames of its own; two levels are kept for them.
+inline constexpr int kMaxTableDepth = stream::kMaxNestingDepth - 2;
 inline constexpr int kMaxSpan = 100;
 
 struct THtmlSanitized {
