@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTextFrame>
 #include <QTextTable>
@@ -199,6 +200,19 @@ TEST(HostileRtfLimits, RandomJunkNeverBreaksTheReader) {
       return;
     }
   }
+}
+
+// Found by the fuzzer: a row that jumps from nesting level 2 to \itap20. Laying out nested
+// tables doubles in cost per level, so the document must come out within the stream's depth,
+// where layout stays quick; at the old depth of 32 this layout did not finish.
+TEST(HostileRtfLimits, NestingJumpStaysWithinTheDepthThatLaysOut) {
+  QFile file(test::RtfFixturePath(QStringLiteral("fuzz_nesting_jump.rtf")));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const TReadResult result = TRtfReader().Read(file.readAll());
+  ASSERT_TRUE(result.Ok()) << result.Error.toStdString();
+  EXPECT_LE(TableDepth(result.Document->rootFrame()), stream::kMaxNestingDepth);
+  result.Document->setTextWidth(400);
+  EXPECT_GT(result.Document->size().height(), 0);
 }
 
 }  // namespace
