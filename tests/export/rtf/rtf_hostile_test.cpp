@@ -206,6 +206,7 @@ TEST(HostileRtfLimits, RandomJunkNeverBreaksTheReader) {
 // tables doubles in cost per level, so the document must come out within the stream's depth,
 // where layout stays quick; at the old depth of 32 this layout did not finish.
 TEST(HostileRtfLimits, NestingJumpStaysWithinTheDepthThatLaysOut) {
+  static_assert(stream::kMaxNestingDepth <= 12, "deeper nested tables take seconds to lay out");
   QFile file(test::RtfFixturePath(QStringLiteral("fuzz_nesting_jump.rtf")));
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const TReadResult result = TRtfReader().Read(file.readAll());
