@@ -1,10 +1,11 @@
-// The chain header of every page chain (layout in format.h), the compression algorithms of
-// chain contents and the file types of the system directory. Header only; any thread.
+// The chain header of every page chain (layout in format.h) and the file types of the system
+// directory; chain contents use the compression algorithms of compress/. Header only; any thread.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/base/byte_order.h"
+#include "engine/compress/compression.h"
 #include "engine/format.h"
 
 namespace vdb {
@@ -14,9 +15,6 @@ using format::kChainHdrPlainSize;
 using format::kChainHdrSize;
 using format::kChainHdrStoredSize;
 using format::kChainHeaderSize;
-
-// Compression algorithms of chain contents and BLOB fields.
-enum TVDBCompressionAlgorithm : uint8_t { acaNone = 0, acaZLIB = 1, acaBZIP = 2, acaPPM = 3 };
 
 // File types of the system directory.
 enum TVDBDBFileType : uint8_t { dbftTablesList = 1, dbftActiveSessionsList = 2 };
