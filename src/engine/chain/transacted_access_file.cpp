@@ -1,7 +1,5 @@
 #include "engine/chain/transacted_access_file.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_set>
@@ -9,45 +7,50 @@
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/cache/page_manager.h"
+#include "engine/compress/compression.h"
 #include "engine/file/disk_page_manager.h"
 
 namespace vdb {
 
 namespace {
 
+// Chain contents go through the engine's one set of compression entry points; their errors
+// are reported as chain errors with the coder's text appended.
 std::vector<uint8_t> Compress(const uint8_t* data, int32_t size, int mode, uint8_t algorithm) {
-  if (algorithm != acaZLIB) {
-    throw EVDBException("Table file compression error", errors::kErrChainCompression);
+  std::vector<uint8_t> out;
+  try {
+    CompressBuffer(algorithm,
+                   std::clamp(mode, format::kMinCompressionMode, format::kMaxCompressionMode), data,
+                   static_cast<size_t>(size), out);
+  } catch (const EVDBException& e) {
+    throw EVDBException(FormatText("Table file compression error (%s)", e.Text().c_str()),
+                        errors::kErrChainCompression);
   }
-  uLongf outSize = compressBound(static_cast<uLong>(size));
-  std::vector<uint8_t> out(outSize);
-  const int level = std::clamp(mode, 1, 9);
-  if (compress2(out.data(), &outSize, data, static_cast<uLong>(size), level) != Z_OK) {
-    throw EVDBException("Table file compression error", errors::kErrChainCompression);
-  }
-  out.resize(outSize);
   return out;
 }
 
-std::vector<uint8_t> Decompress(const std::vector<uint8_t>& stored, int32_t plainSize,
-                                uint8_t algorithm) {
-  const auto fail = [](const char* why) {
-    return EVDBException(
-        FormatText("Table file decompression error. Possible table corruption (%s)", why),
-        errors::kErrChainDecompression);
-  };
-  if (algorithm != acaZLIB) throw fail("unknown compression algorithm");
-  std::vector<uint8_t> plain(static_cast<size_t>(plainSize));
-  uLongf outSize = static_cast<uLongf>(plainSize);
-  const int result =
-      uncompress(plain.data(), &outSize, stored.data(), static_cast<uLong>(stored.size()));
-  if (result != Z_OK) throw fail(zError(result));
-  if (outSize != static_cast<uLongf>(plainSize)) throw fail("size mismatch");
-  return plain;
+void Decompress(const std::vector<uint8_t>& stored, int32_t plainSize, uint8_t algorithm,
+                uint8_t* plain) {
+  try {
+    DecompressBuffer(algorithm, stored.data(), stored.size(), plain,
+                     static_cast<size_t>(plainSize));
+  } catch (const EVDBException& e) {
+    throw EVDBException(FormatText("Table file decompression error. Possible table corruption (%s)",
+                                   e.Text().c_str()),
+                        errors::kErrChainDecompression);
+  }
 }
 
-// The most zlib expands its output: about 1032 to 1.
+// The most zlib expands its output: about 1032 to 1 (plus a small header allowance). bzip2 can expand far more (its run
+// coding turns a few bytes into thousands), so a bzip2 chain may also declare anything up to
+// kBzipPlainFloor; beyond both it is damaged. The writer never stores more than this allows.
 constexpr int64_t kMaxInflateRatio = 1032;
+constexpr int64_t kBzipPlainFloor = int64_t{64} << 20;
+int64_t MaxPlainSize(uint8_t algorithm, int32_t storedSize) {
+  const int64_t byRatio = int64_t{storedSize} * kMaxInflateRatio + 64;
+  return algorithm == acaBZIP ? std::max(byRatio, kBzipPlainFloor) : byRatio;
+}
+
 // Refuses chain header sizes the chain cannot hold, before any buffer is sized by them.
 void CheckChainSizes(const TVDBInternalDBTransactedAccessFile::TFileSize& size, size_t pageCount,
                      int32_t dataSize, int32_t startPageNo) {
@@ -60,7 +63,7 @@ void CheckChainSizes(const TVDBInternalDBTransactedAccessFile::TFileSize& size, 
     why = "stored size larger than its pages";
   else if (!compressed && size.PlainSize != size.StoredSize)
     why = "plain size differs from the stored size";
-  else if (compressed && size.PlainSize > (size.StoredSize + 1) * kMaxInflateRatio)
+  else if (compressed && size.PlainSize > MaxPlainSize(size.Algorithm, size.StoredSize))
     why = "plain size out of reach of its stored size";
   if (why)
     throw EVDBException(FormatText("Page chain starting at page %d is damaged: %s (stored %d, "
@@ -169,12 +172,19 @@ void TVDBInternalDBTransactedAccessFile::WriteFile(int32_t SessionID, const void
   std::vector<uint8_t> compressed;
   const uint8_t* stored = plain;
   int32_t storedSize = Size;
-  if (CompressionAlgorithm != acaNone) {
-    compressed = Compress(plain, Size, CompressionMode, CompressionAlgorithm);
+  uint8_t algorithm = Size > 0 ? CompressionAlgorithm : uint8_t{acaNone};
+  if (algorithm != acaNone) {
+    compressed = Compress(plain, Size, CompressionMode, algorithm);
+    // Content so repetitive that its bzip2 form would pass the reader's bound is kept in zlib,
+    // whose expansion always fits it; the header names the algorithm used.
+    if (Size > MaxPlainSize(algorithm, static_cast<int32_t>(compressed.size()))) {
+      algorithm = acaZLIB;
+      compressed = Compress(plain, Size, CompressionMode, algorithm);
+    }
     stored = compressed.data();
     storedSize = static_cast<int32_t>(compressed.size());
   }
-  SetFileSize(SessionID, storedSize, CompressionAlgorithm, Size);
+  SetFileSize(SessionID, storedSize, algorithm, Size);
 
   const int32_t dataSize = FPageManager->PageDataSize();
   int32_t done = 0;
@@ -197,8 +207,7 @@ void TVDBInternalDBTransactedAccessFile::CheckDeclaredSize(const TFileSize& size
                         FPageManager->PageSize();
   const int64_t capacity = std::max<int64_t>(pages, 0) * FPageManager->PageDataSize();
   const bool compressed = size.Algorithm != acaNone;
-  const int64_t plainLimit =
-      compressed ? int64_t{size.StoredSize} * kMaxInflateRatio + 64 : capacity;
+  const int64_t plainLimit = compressed ? MaxPlainSize(size.Algorithm, size.StoredSize) : capacity;
   if (size.StoredSize < 0 || size.PlainSize < 0 || size.StoredSize > capacity ||
       size.PlainSize > plainLimit) {
     throw EVDBException(
@@ -241,8 +250,13 @@ void TVDBInternalDBTransactedAccessFile::ReadFile(int32_t SessionID, void* Buffe
         errors::kErrChainReadShort);
   }
   if (compressed) {
-    const std::vector<uint8_t> plain = Decompress(stored, size.PlainSize, size.Algorithm);
-    std::memcpy(Buffer, plain.data(), static_cast<size_t>(Size));
+    if (Size == size.PlainSize) {
+      Decompress(stored, size.PlainSize, size.Algorithm, static_cast<uint8_t*>(Buffer));
+    } else {
+      std::vector<uint8_t> plain(static_cast<size_t>(size.PlainSize));
+      Decompress(stored, size.PlainSize, size.Algorithm, plain.data());
+      std::memcpy(Buffer, plain.data(), static_cast<size_t>(Size));
+    }
   } else if (Size > 0) {
     std::memcpy(Buffer, stored.data(), static_cast<size_t>(Size));
   }
