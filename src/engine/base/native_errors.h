@@ -181,5 +181,10 @@ inline constexpr int kTransactionRolledBack = 30687;
 inline constexpr int kIndexNotFound = 30688;
 inline constexpr int kInvalidFieldValue = 30689;
 inline constexpr int kIndexExists = 30690;
+// A record operation in batch-update mode failed after it changed pages: every uncommitted
+// change of the batch was discarded with it.
+inline constexpr int kBatchUpdateDiscarded = 30691;
+// The temporary file of a temporary index could not be created, written or read.
+inline constexpr int kTemporaryFileFailed = 30692;
 
 }  // namespace vdb::errors

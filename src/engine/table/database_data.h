@@ -8,11 +8,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/chain/database_structure.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/table/table_data.h"
+#include "engine/table/temporary_file_page_store.h"
 
 namespace vdb {
 
@@ -40,6 +42,11 @@ class TVDBDiskDatabaseData {
   // Discards the session's changes, ends its transaction and reloads every open table's
   // counters.
   void Rollback(int32_t sessionID);
+  // Where temporary indexes of cursors with temporary files on keep their pages ($TMPDIR or
+  // /tmp unless set).
+  const std::string& TemporaryFolder() const { return FTemporaryFolder; }
+  void SetTemporaryFolder(std::string folder) { FTemporaryFolder = std::move(folder); }
+
   // Reloads every open table's counters and marks its temporary indexes stale.
   void ReloadOpenTables(int32_t sessionID);
 
@@ -50,6 +57,7 @@ class TVDBDiskDatabaseData {
   TVDBDiskPageManager& FPageManager;
   TVDBDatabaseStructure& FStructure;
   std::map<std::string, std::unique_ptr<TVDBDiskTableData>> FTables;
+  std::string FTemporaryFolder = TVDBTemporaryFileIndexPageStore::DefaultFolder();
 };
 
 }  // namespace vdb

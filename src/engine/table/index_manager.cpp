@@ -79,9 +79,15 @@ void TVDBBaseIndexManager::PrepareDefinition(TVDBIndexDef& def) const {
         errors::kIndexKeyTooWide);
 }
 
-TVDBBTreeRecordIndex& TVDBBaseIndexManager::Add(const TVDBIndexDef& def, int32_t sessionID) {
+TVDBBTreeRecordIndex& TVDBBaseIndexManager::Add(const TVDBIndexDef& def, int32_t sessionID,
+                                                const std::string& temporaryFolder) {
   TVDBIndexPageStore* store = &FStore;
-  if (def.Temporary) {
+  if (def.Temporary && !temporaryFolder.empty() && !FPageManager.GetEncrypted()) {
+    if (!FTemporaryFileStore)
+      FTemporaryFileStore = std::make_unique<TVDBTemporaryFileIndexPageStore>(
+          FPageManager.PageDataSize(), temporaryFolder);
+    store = FTemporaryFileStore.get();
+  } else if (def.Temporary) {
     if (!FTemporaryStore)
       FTemporaryStore = std::make_unique<TVDBMemoryIndexPageStore>(FPageManager.PageDataSize());
     store = FTemporaryStore.get();

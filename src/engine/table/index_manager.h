@@ -1,9 +1,11 @@
 // TVDBBaseIndexManager: a table's index definitions and the open B+-tree of each. Persistent
-// indexes live on the table's pages in the page cache; temporary ones in the table's temporary
-// page store in memory. Keeps every index in step with the records and checks definitions
-// before anything is written: the columns name fields, BLOB fields are refused, string columns
-// keep their MaxIndexedSize (default 20), other columns are forced to 20, and the key must be
-// narrow enough for three entries per index page. Runs under the owning table's lock.
+// indexes live on the table's pages in the page cache; temporary ones in a temporary page store
+// of the table: in memory, or in a temporary file when the cursor asked for temporary files and
+// the database is not encrypted (encrypted pages never reach a temporary file in the clear). Keeps
+// every index in step with the records and checks definitions before anything is written: the
+// columns name fields, BLOB fields are refused, string columns keep their MaxIndexedSize (default
+// 20), other columns are forced to 20, and the key must be narrow enough for three entries per
+// index page. Runs under the owning table's lock.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@
 #include "engine/btree/record_index.h"
 #include "engine/table/memory_page_store.h"
 #include "engine/table/schema.h"
+#include "engine/table/temporary_file_page_store.h"
 
 namespace vdb {
 
@@ -39,8 +42,11 @@ class TVDBBaseIndexManager {
   int IndexOfID(int32_t indexID) const { return FDefs.IndexOfID(indexID); }
 
   // Adds a definition (already prepared) and opens its tree; a new tree is created when the
-  // definition has no root yet (persistent: in `sessionID`; temporary: in memory).
-  TVDBBTreeRecordIndex& Add(const TVDBIndexDef& def, int32_t sessionID);
+  // definition has no root yet (persistent: in `sessionID`; temporary: in memory, or in a
+  // temporary file in `temporaryFolder` when that is not empty and the database is not
+  // encrypted).
+  TVDBBTreeRecordIndex& Add(const TVDBIndexDef& def, int32_t sessionID,
+                            const std::string& temporaryFolder = {});
   // Frees the index's pages (persistent: at the session's commit) and forgets it.
   void Drop(int i, int32_t sessionID);
   void Forget(int i);
@@ -55,6 +61,10 @@ class TVDBBaseIndexManager {
   void MarkTemporaryIndexesStale();
   void SetTemporaryIndexesBuiltAt(int32_t tableState);
   bool HasTemporaryIndexes() const;
+  // The temporary file store, null until a temporary index was put in a file.
+  const TVDBTemporaryFileIndexPageStore* TemporaryFileStore() const {
+    return FTemporaryFileStore.get();
+  }
   // Field renamed: index columns follow.
   void RenameField(const std::string& oldName, const std::string& newName);
 
@@ -66,6 +76,7 @@ class TVDBBaseIndexManager {
   TVDBRecordReader& FReader;
   TVDBCachedIndexPageStore FStore;
   std::unique_ptr<TVDBMemoryIndexPageStore> FTemporaryStore;
+  std::unique_ptr<TVDBTemporaryFileIndexPageStore> FTemporaryFileStore;
   TVDBIndexDefs FDefs;
   std::vector<std::unique_ptr<TVDBBTreeRecordIndex>> FIndexes;
 };

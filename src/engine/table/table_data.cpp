@@ -511,7 +511,8 @@ int32_t TVDBDiskTableData::AddIndex(TVDBIndexDef indexDef, TVDBTableCursor& curs
   const int position = FIndexes->Count();
   bool constraintAdded = false;
   try {
-    TVDBBTreeRecordIndex& index = FIndexes->Add(indexDef, s);
+    TVDBBTreeRecordIndex& index = FIndexes->Add(
+        indexDef, s, cursor.UseTemporaryFiles ? FDatabase.TemporaryFolder() : std::string());
     std::unique_ptr<TVDBConstraintDef> constraint;
     if (indexDef.Primary || indexDef.Unique)
       constraint =
@@ -563,9 +564,9 @@ void TVDBDiskTableData::DeleteIndex(int32_t indexID, TVDBTableCursor& cursor) {
         errors::kIndexNotFound);
   for (TVDBTableCursor* c : FCursors)
     if (c->CurrentIndexID == indexID) c->CurrentIndexID = -1;
-  (void)cursor;
   if (FIndexes->Def(i).Temporary) {
-    FIndexes->Forget(i);
+    // Its pages go back to the temporary store at once (they are not transacted).
+    FIndexes->Drop(i, cursor.SessionID);
     return;
   }
   // Reopened from the file when the change cannot be committed.

@@ -44,12 +44,17 @@ void TVDBDiskTableData::FailPost(TVDBTableCursor& cursor, const std::exception& 
   }
   if (FIndexes) FIndexes->MarkTemporaryIndexesStale();
   cursor.PathTableState = -1;
-  if (inTransaction) {
+  // Discarding took more than the failing record when a transaction or an uncommitted batch
+  // held other changes: the message says what was lost.
+  if (inTransaction || cursor.BatchUpdate) {
     const auto* engineError = dynamic_cast<const EVDBException*>(&error);
-    throw EVDBException(FormatText("%s (native error %d). The transaction was rolled back",
-                                   engineError ? engineError->Text().c_str() : error.what(),
-                                   engineError ? engineError->NativeError() : 0),
-                        errors::kTransactionRolledBack);
+    throw EVDBException(
+        FormatText(inTransaction ? "%s (native error %d). The transaction was rolled back"
+                                 : "%s (native error %d). Every change of the batch update "
+                                   "since its last commit was discarded",
+                   engineError ? engineError->Text().c_str() : error.what(),
+                   engineError ? engineError->NativeError() : 0),
+        inTransaction ? errors::kTransactionRolledBack : errors::kBatchUpdateDiscarded);
   }
   throw;
 }

@@ -527,5 +527,48 @@ TEST_F(Tables, FailedCommitLeavesNoHalfRecord) {
   EXPECT_EQ(Scan(c, "N"), (std::vector<int64_t>{1, 3}));
 }
 
+TEST_F(Tables, FailureInBatchUpdateSaysTheBatchWasDiscarded) {
+  TVDBTableCursor c = CursorOn("T");
+  TVDBIndexDefs indexes;
+  indexes.Add(Index("ByN", "N"));
+  TVDBDiskTableData& t = MakeSimple(c, indexes);
+  InsertInt(c, "N", 1);
+  c.BatchUpdate = true;
+  InsertInt(c, "N", 2);
+  t.ApplyChanges(1, false);
+  InsertInt(c, "N", 3);
+  // The batch grows until the cache has to write; that write fails.
+  Fs.FailAt(TFaultKind::Write, 1, true);
+  std::string error;
+  int native = 0;
+  for (int i = 0; i < 2000 && error.empty(); ++i) {
+    try {
+      InsertInt(c, "N", 10 + i);
+    } catch (const EVDBException& e) {
+      error = e.Text();
+      native = e.NativeError();
+    }
+  }
+  Fs.FailAt(TFaultKind::Write, 0);
+  ASSERT_FALSE(error.empty()) << "no write was reached";
+  EXPECT_EQ(native, errors::kBatchUpdateDiscarded);
+  EXPECT_NE(error.find("Every change of the batch update since its last commit was discarded"),
+            std::string::npos)
+      << error;
+  // The committed part of the batch stays; everything after it is gone, counters included.
+  EXPECT_FALSE(Db.Pm->HasChanges(1));
+  EXPECT_EQ(t.RecordCount(), 2);
+  t.SetCurrentIndex(c, "ByN");
+  EXPECT_EQ(Scan(c, "N"), (std::vector<int64_t>{1, 2}));
+  // Outside batch mode a failing post reports its own error unchanged.
+  c.BatchUpdate = false;
+  Fs.FailAt(TFaultKind::Write, 1);
+  const std::string single = ErrorOf([&] { InsertInt(c, "N", 5); });
+  Fs.FailAt(TFaultKind::Write, 0);
+  EXPECT_FALSE(single.empty());
+  EXPECT_EQ(single.find("batch"), std::string::npos) << single;
+  EXPECT_EQ(Scan(c, "N"), (std::vector<int64_t>{1, 2}));
+}
+
 }  // namespace
 }  // namespace vdb::test
