@@ -41,9 +41,10 @@ void Decompress(const std::vector<uint8_t>& stored, int32_t plainSize, uint8_t a
   }
 }
 
-// The most zlib expands its output: about 1032 to 1 (plus a small header allowance). bzip2 can expand far more (its run
-// coding turns a few bytes into thousands), so a bzip2 chain may also declare anything up to
-// kBzipPlainFloor; beyond both it is damaged. The writer never stores more than this allows.
+// The most zlib expands its output: about 1032 to 1, plus a small header allowance. bzip2 can
+// expand far more (its run coding turns a few bytes into thousands), so a bzip2 chain may also
+// declare anything up to kBzipPlainFloor; beyond both it is damaged. The writer never stores
+// more than this allows.
 constexpr int64_t kMaxInflateRatio = 1032;
 constexpr int64_t kBzipPlainFloor = int64_t{64} << 20;
 int64_t MaxPlainSize(uint8_t algorithm, int32_t storedSize) {
