@@ -15,16 +15,15 @@ namespace vdb {
 namespace {
 
 // Chain contents go through the engine's one set of compression entry points; their errors
-// are reported as chain errors with the coder's text appended.
+// are reported as chain errors (a failed decompression with the coder's text appended).
 std::vector<uint8_t> Compress(const uint8_t* data, int32_t size, int mode, uint8_t algorithm) {
   std::vector<uint8_t> out;
   try {
     CompressBuffer(algorithm,
                    std::clamp(mode, format::kMinCompressionMode, format::kMaxCompressionMode), data,
                    static_cast<size_t>(size), out);
-  } catch (const EVDBException& e) {
-    throw EVDBException(FormatText("Table file compression error (%s)", e.Text().c_str()),
-                        errors::kErrChainCompression);
+  } catch (const EVDBException&) {
+    throw EVDBException("Table file compression error", errors::kErrChainCompression);
   }
   return out;
 }

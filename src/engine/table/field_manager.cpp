@@ -145,6 +145,11 @@ void TVDBBaseFieldManager::ResetCounters() {
 
 void TVDBBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memory,
                                                              uint8_t* disk) const {
+  // Without BLOB fields (the only fields of different widths) both images are the same bytes.
+  if (FMemorySize == FDiskSize) {
+    std::memcpy(disk, memory, static_cast<size_t>(FDiskSize));
+    return;
+  }
   const int bitmap = NullBitmapSize(FFields.Count());
   std::memcpy(disk, memory, static_cast<size_t>(bitmap));
   for (int i = 0; i < FFields.Count(); ++i) {
@@ -155,6 +160,10 @@ void TVDBBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* memo
 
 void TVDBBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* disk,
                                                              uint8_t* memory) const {
+  if (FMemorySize == FDiskSize) {
+    std::memcpy(memory, disk, static_cast<size_t>(FDiskSize));
+    return;
+  }
   const int bitmap = NullBitmapSize(FFields.Count());
   std::memcpy(memory, disk, static_cast<size_t>(bitmap));
   for (int i = 0; i < FFields.Count(); ++i) {
@@ -200,9 +209,7 @@ void TVDBBaseFieldManager::SetFieldValue(uint8_t* record, int fieldNo,
   CheckFieldNo(fieldNo, errors::kFieldNotFound);
   const TVDBFieldDef& f = FFields[fieldNo];
   uint8_t* field = record + f.MemoryOffset;
-  const bool emptyText =
-      IsTextFieldType(f.BaseFieldType) && !value.IsNull() &&
-      (IsWideStringFieldType(value.DataType()) ? value.AsWide().empty() : value.AsAnsi().empty());
+  const bool emptyText = IsTextFieldType(f.BaseFieldType) && value.HasEmptyText();
   if (value.IsNull() || emptyText || f.IsBlob()) {
     std::memset(field, 0, static_cast<size_t>(f.MemoryDataSize));
     SetFieldNull(record, fieldNo, true);

@@ -56,7 +56,11 @@ TVDBSmallRecordPage TVDBDiskRecordManager::View(TVDBPage& page) const {
 
 TVDBPageRef TVDBDiskRecordManager::GetRecordPage(int32_t sessionID, int32_t pageNo,
                                                  int expectedCount) {
-  if (pageNo <= 0 || pageNo >= FPageManager.GetPageCount())
+  // The page count is read from the file header under its lock, so it is asked again only
+  // when a page number passes the count seen last (files grow; a page beyond a file that
+  // shrank meanwhile fails in GetPage below).
+  if (pageNo <= 0 ||
+      (pageNo >= FKnownPageCount && pageNo >= (FKnownPageCount = FPageManager.GetPageCount())))
     RaiseDamaged(pageNo, "the page number is outside the file");
   TVDBPageRef page;
   try {
@@ -82,14 +86,32 @@ TVDBPageRef TVDBDiskRecordManager::GetRecordPage(int32_t sessionID, int32_t page
 bool TVDBDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBuffer,
                                       TVDBPageItemID* recordID) {
   FFields.MemRecordBufferToDiskRecordBuffer(recordBuffer, FDiskScratch.data());
+  const TInsertPlace last = FInsertPlace;
+  FInsertPlace.Valid = false;
+  const bool known = last.Valid && last.SessionID == sessionID && last.TableState == FTableState;
   int32_t pageNo = -1;
+  int held = 0;
+  bool noRoomElsewhere = false;
+  bool found;
+  if (known && last.Count < FMaxRecordsOnPage) {
+    pageNo = last.PageNo;
+    held = last.Count;
+    noRoomElsewhere = last.NoRoomElsewhere;
+    found = true;
+  } else if (known && last.NoRoomElsewhere) {
+    found = false;
+  } else {
+    found = FPageIndex->FindPageForNewRecord(sessionID, &pageNo);
+    if (found) held = FPageIndex->GetPageNumber(sessionID, pageNo);
+  }
   TVDBPageRef page;
-  if (FPageIndex->FindPageForNewRecord(sessionID, &pageNo)) {
-    page = GetRecordPage(sessionID, pageNo, FPageIndex->GetPageNumber(sessionID, pageNo));
+  if (found) {
+    page = GetRecordPage(sessionID, pageNo, held);
   } else {
     page = TVDBPageRef(&FPageManager, FPageManager.AddPage(sessionID, format::ptTableRecord));
     page->SetObjectID(FTableID);
     pageNo = page->PageNo();
+    noRoomElsewhere = true;
   }
   page->SetDirty();
   const int slot = View(*page).AddRecord(FDiskScratch.data());
@@ -98,6 +120,15 @@ bool TVDBDiskRecordManager::AddRecord(int32_t sessionID, const uint8_t* recordBu
   ++FRecordCount;
   ++FTableState;
   *recordID = {pageNo, static_cast<uint16_t>(slot)};
+  // A new page is only remembered when it is the last listed one, where the search looks first.
+  bool remember = true;
+  if (!found) {
+    int32_t lastPage = -1;
+    int lastCount = 0;
+    remember =
+        FPageIndex->GetLastRecordPage(sessionID, &lastPage, &lastCount) && lastPage == pageNo;
+  }
+  if (remember) FInsertPlace = {true, sessionID, FTableState, pageNo, held + 1, noRoomElsewhere};
   return true;
 }
 
@@ -243,6 +274,7 @@ void TVDBDiskRecordManager::FreeAllPages(int32_t sessionID) {
 
 void TVDBDiskRecordManager::Empty(int32_t sessionID) {
   FCheckedPages.clear();
+  FInsertPlace.Valid = false;
   FreeAllPages(sessionID);
   FPageIndex->EmptyIndex(sessionID);
   FRecordCount = 0;
@@ -251,6 +283,7 @@ void TVDBDiskRecordManager::Empty(int32_t sessionID) {
 
 void TVDBDiskRecordManager::Delete(int32_t sessionID) {
   FCheckedPages.clear();
+  FInsertPlace.Valid = false;
   FreeAllPages(sessionID);
   FPageIndex->DropIndex(sessionID);
   FRecordCount = 0;
@@ -262,6 +295,7 @@ bool TVDBDiskRecordManager::ValidateRecordPageIndex(int32_t sessionID) {
 
 void TVDBDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID) {
   FCheckedPages.clear();
+  FInsertPlace.Valid = false;
   FPageIndex->CreateIndex(sessionID);
   FRecordCount = 0;
   const int32_t pageCount = FPageManager.GetPageCount();

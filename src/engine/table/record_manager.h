@@ -62,6 +62,7 @@ class TVDBDiskRecordManager : public TVDBRecordReader {
     FRecordCount = recordCount;
     FTableState = tableState;
     FCheckedPages.clear();
+    FInsertPlace.Valid = false;
   }
 
   int32_t CreateRecordPageIndex(int32_t sessionID);
@@ -127,6 +128,23 @@ class TVDBDiskRecordManager : public TVDBRecordReader {
   std::unordered_set<int32_t> FCheckedPages;
   int32_t FCheckedState = 0;
   int32_t FCheckedSession = 0;
+  // Where the last insert put its record, valid while TableState and the session stay the same
+  // (nothing else changed any page's count since). The next insert goes to the same page while
+  // it has room, which is the page FindPageForNewRecord would pick; with NoRoomElsewhere (that
+  // search found no page with room, and the page was then added as the last listed one) a full
+  // page means a new page, as the search would find nothing either. Saves two descents of the
+  // record page index per insert, and the leaf scans of a search that finds no room.
+  struct TInsertPlace {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    int32_t TableState = 0;
+    int32_t PageNo = -1;
+    int Count = 0;
+    bool NoRoomElsewhere = false;
+  };
+  TInsertPlace FInsertPlace;
+  // The file's page count as last read (see GetRecordPage).
+  int32_t FKnownPageCount = 0;
 };
 
 }  // namespace vdb

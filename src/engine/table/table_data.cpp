@@ -158,10 +158,9 @@ void TVDBDiskTableData::SaveMostUpdated(int32_t sessionID) {
   TVDBTableCounters& c = FFields->Counters();
   c.TableState = FRecords->TableState();
   c.RecordCount = static_cast<int32_t>(static_cast<uint32_t>(FRecords->RecordCount()));
-  const std::vector<uint8_t> content = c.Encode();
-  const auto size = static_cast<int32_t>(content.size());
+  const auto size = static_cast<int32_t>(c.EncodedSize());
   // Every post rewrites the counters: while the chain is one page already holding this many
-  // plain bytes, only that page's content changes.
+  // plain bytes, only that page's content changes, encoded in place.
   TVDBDiskPageManager& pm = PageManager();
   TVDBPageRef first(
       &pm, pm.GetPage(sessionID, FCountersFile->StartPageNo(), false, format::ptTableMostUpdated));
@@ -169,10 +168,11 @@ void TVDBDiskTableData::SaveMostUpdated(int32_t sessionID) {
   if (first->NextPageNo() == -1 && header.Algorithm == acaNone && header.StoredSize == size &&
       header.PlainSize == size && size + kChainHeaderSize <= first->PageDataSize()) {
     first->SetDirty();
-    std::memcpy(first->Data() + kChainHeaderSize, content.data(), content.size());
+    c.EncodeTo(first->Data() + kChainHeaderSize);
     return;
   }
   first.Release();
+  const std::vector<uint8_t> content = c.Encode();
   FCountersFile->WriteFile(sessionID, content.data(), 0, acaNone, size);
 }
 

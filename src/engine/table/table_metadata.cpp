@@ -1,5 +1,6 @@
 #include "engine/table/table_metadata.h"
 
+#include "engine/base/byte_order.h"
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/format.h"
@@ -271,13 +272,21 @@ TVDBTableMetadata TVDBTableMetadata::Decode(const std::vector<uint8_t>& content,
   return m;
 }
 
+void TVDBTableCounters::EncodeTo(uint8_t* out) const {
+  PutI32(out, static_cast<int32_t>(LastAutoinc.size()));
+  out += 4;
+  for (const int64_t v : LastAutoinc) {
+    PutU64(out, static_cast<uint64_t>(v));
+    out += 8;
+  }
+  PutI32(out, TableState);
+  PutI32(out + 4, RecordCount);
+}
+
 std::vector<uint8_t> TVDBTableCounters::Encode() const {
-  TVDBByteWriter out;
-  out.I32(static_cast<int32_t>(LastAutoinc.size()));
-  for (const int64_t v : LastAutoinc) out.I64(v);
-  out.I32(TableState);
-  out.I32(RecordCount);
-  return std::move(out.Data());
+  std::vector<uint8_t> out(EncodedSize());
+  EncodeTo(out.data());
+  return out;
 }
 
 TVDBTableCounters TVDBTableCounters::Decode(const std::vector<uint8_t>& content, int fieldCount,

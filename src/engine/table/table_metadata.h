@@ -30,6 +30,9 @@ struct TVDBTableCounters {
   int32_t TableState = 0;
   int32_t RecordCount = 0;
 
+  // 4 + 8 per field + 8 bytes.
+  size_t EncodedSize() const { return 4 + 8 * LastAutoinc.size() + 8; }
+  void EncodeTo(uint8_t* out) const;
   std::vector<uint8_t> Encode() const;
   // Raises "Invalid table header data" (20164) when the content is not exactly one value per
   // field and the two counters.

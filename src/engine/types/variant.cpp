@@ -227,6 +227,7 @@ TVDBVariant TVDBVariant::Ansi(const std::string& bytes, TVDBBaseFieldType type) 
   TVDBVariant v;
   v.FType = type;
   v.FIsNull = false;
+  v.FData.reserve(bytes.size() + 1);
   v.FData.assign(bytes.begin(), bytes.end());
   if (type == bftChar || type == bftVarchar) v.FData.push_back(0);
   return v;
@@ -236,12 +237,13 @@ TVDBVariant TVDBVariant::Wide(const std::u16string& text, TVDBBaseFieldType type
   TVDBVariant v;
   v.FType = type;
   v.FIsNull = false;
+  v.FData.resize(2 * text.size() + 2);
+  uint8_t* out = v.FData.data();
   for (const char16_t c : text) {
-    v.FData.push_back(static_cast<uint8_t>(c));
-    v.FData.push_back(static_cast<uint8_t>(c >> 8));
+    *out++ = static_cast<uint8_t>(c);
+    *out++ = static_cast<uint8_t>(c >> 8);
   }
-  v.FData.push_back(0);
-  v.FData.push_back(0);
+  out[0] = out[1] = 0;
   return v;
 }
 
@@ -275,6 +277,14 @@ std::string TVDBVariant::AsAnsi() const {
                                   : std::string(FData.begin(), FData.end());
   if (IsWideStringFieldType(FType)) return ToSystemCodePage(Utf16ToUtf8(AsWide()));
   return ToSystemCodePage(ToText());
+}
+
+bool TVDBVariant::HasEmptyText() const {
+  if (FIsNull) return true;
+  if (IsAnsiStringFieldType(FType))
+    return FData.empty() || (IsTextFieldType(FType) && FData[0] == 0);
+  if (IsWideStringFieldType(FType)) return FData.size() < 2 || (FData[0] == 0 && FData[1] == 0);
+  return AsAnsi().empty();
 }
 
 std::u16string TVDBVariant::AsWide() const {
@@ -350,11 +360,28 @@ bool TVDBVariant::StoreInField(TVDBBaseFieldType type, int width, uint8_t* field
 }
 
 TVDBVariant TVDBVariant::FromField(TVDBBaseFieldType type, int width, const uint8_t* field) {
-  if (type == bftChar || type == bftVarchar) return Ansi(ReadAnsiText(field, width), type);
-  if (IsWideStringFieldType(type)) return Wide(ReadWideText(field, width), type);
+  // Text is copied straight from the field into the value's form (the text, then a zero
+  // terminator of its code unit size), never past the field's width.
   TVDBVariant v;
   v.FType = type;
   v.FIsNull = false;
+  if (type == bftChar || type == bftVarchar) {
+    const auto* end =
+        static_cast<const uint8_t*>(std::memchr(field, 0, static_cast<size_t>(width)));
+    const size_t n = end ? static_cast<size_t>(end - field) : static_cast<size_t>(width);
+    v.FData.resize(n + 1);
+    std::memcpy(v.FData.data(), field, n);
+    v.FData[n] = 0;
+    return v;
+  }
+  if (IsWideStringFieldType(type)) {
+    size_t n = 0;
+    while (2 * n + 1 < static_cast<size_t>(width) && (field[2 * n] | field[2 * n + 1]) != 0) ++n;
+    v.FData.resize(2 * n + 2);
+    std::memcpy(v.FData.data(), field, 2 * n);
+    v.FData[2 * n] = v.FData[2 * n + 1] = 0;
+    return v;
+  }
   v.FData.assign(field, field + width);
   return v;
 }

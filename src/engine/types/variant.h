@@ -81,6 +81,9 @@ class TVDBVariant {
   double AsDouble() const;
   std::string AsAnsi() const;
   std::u16string AsWide() const;
+  // True when the value as text has no characters (NULL, an empty string); decided from the
+  // stored bytes for text values, without building the text.
+  bool HasEmptyText() const;
   // Readable UTF-8 text of the value (numbers, ISO 8601 dates, text); "NULL" when NULL.
   std::string ToText() const;
   bool IsNumeric() const;
