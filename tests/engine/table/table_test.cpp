@@ -527,6 +527,34 @@ TEST_F(Tables, FailedCommitLeavesNoHalfRecord) {
   EXPECT_EQ(Scan(c, "N"), (std::vector<int64_t>{1, 3}));
 }
 
+// Inserts remember the page they filled last; a rollback that brings the table's state stamp
+// back to the same number must not send the next insert to a page the rollback freed.
+TEST_F(Tables, InsertAfterRollbackUsesNoFreedPage) {
+  TVDBTableCursor c = CursorOn("T");
+  TVDBDiskTableData& t = MakeSimple(c);
+  const int perPage = t.Records().MaxRecordsOnPage();
+  for (int i = 0; i < perPage; ++i) InsertInt(c, "N", i);
+  const int32_t stamp = t.TableState();
+  Data->StartTransaction(1);
+  InsertInt(c, "N", 100);  // a new page
+  Data->Rollback(1);
+  ASSERT_EQ(t.TableState(), stamp);
+  ASSERT_TRUE(t.SetRecNo(c, 1));
+  Set(c, "N", TVDBVariant::Integer(bftSignedInt64, 50));
+  t.UpdateRecord(c);  // the stamp the rolled-back insert had
+  InsertInt(c, "N", 101);
+  InsertInt(c, "N", 102);
+  EXPECT_EQ(t.RecordCount(), perPage + 2);
+  EXPECT_TRUE(t.Records().ValidateRecordPageIndex(1));
+  TVDBCheckReport report;
+  CheckTables(*Db.Pm, report);
+  EXPECT_TRUE(report.Faults.empty()) << (report.Faults.empty() ? "" : report.Faults[0]);
+  Reopen();
+  TVDBTableCursor d = CursorOn("T");
+  Data->OpenTable(d);
+  EXPECT_EQ(Scan(d, "N").size(), static_cast<size_t>(perPage + 2));
+}
+
 TEST_F(Tables, FailureInBatchUpdateSaysTheBatchWasDiscarded) {
   TVDBTableCursor c = CursorOn("T");
   TVDBIndexDefs indexes;
