@@ -21,6 +21,12 @@ class Tables : public TTableFixture {
     Data->CreateTable(c, fields, indexes);
     return Data->OpenTable(c);
   }
+  // The simple table with an index "ByN" on N.
+  TVDBDiskTableData& MakeSimpleByN(TVDBTableCursor& c) {
+    TVDBIndexDefs indexes;
+    indexes.Add(Index("ByN", "N"));
+    return MakeSimple(c, indexes);
+  }
   int32_t PageCount() { return Db.Pm->GetPageCount(); }
   std::vector<std::string> Names() { return Data->TableNames(); }
 };
@@ -500,9 +506,7 @@ TEST_F(Tables, RepairModeRebuildsTheRecordPageIndex) {
 
 TEST_F(Tables, FailedCommitLeavesNoHalfRecord) {
   TVDBTableCursor c = CursorOn("T");
-  TVDBIndexDefs indexes;
-  indexes.Add(Index("ByN", "N"));
-  TVDBDiskTableData& t = MakeSimple(c, indexes);
+  TVDBDiskTableData& t = MakeSimpleByN(c);
   InsertInt(c, "N", 1);
   // Outside a transaction: the failing insert's changes are discarded.
   Fs.FailAt(TFaultKind::Write, 1);
@@ -557,9 +561,7 @@ TEST_F(Tables, InsertAfterRollbackUsesNoFreedPage) {
 
 TEST_F(Tables, FailureInBatchUpdateSaysTheBatchWasDiscarded) {
   TVDBTableCursor c = CursorOn("T");
-  TVDBIndexDefs indexes;
-  indexes.Add(Index("ByN", "N"));
-  TVDBDiskTableData& t = MakeSimple(c, indexes);
+  TVDBDiskTableData& t = MakeSimpleByN(c);
   InsertInt(c, "N", 1);
   c.BatchUpdate = true;
   InsertInt(c, "N", 2);
