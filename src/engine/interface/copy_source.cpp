@@ -3,7 +3,6 @@
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/chain/database_structure.h"
-#include "engine/file/disk_page_manager.h"
 
 namespace vdb {
 namespace {
@@ -11,8 +10,10 @@ namespace {
 class TVDBCopySourceFile : public TVDBCopySource {
  public:
   TVDBCopySourceFile(TVDBFileSystem* fileSystem, const std::string& fileName,
-                     const std::string& password)
+                     const std::string& password,
+                     const std::function<void(TVDBDiskPageManager&)>& prepare)
       : FPageManager(fileSystem) {
+    if (prepare) prepare(FPageManager);
     TVDBPassword key;
     key.Password = password;
     bool readOnly = true;
@@ -46,10 +47,10 @@ class TVDBCopySourceFile : public TVDBCopySource {
 
 }  // namespace
 
-std::unique_ptr<TVDBCopySource> OpenCopySourceFile(TVDBFileSystem* fileSystem,
-                                                   const std::string& fileName,
-                                                   const std::string& password) {
-  return std::make_unique<TVDBCopySourceFile>(fileSystem, fileName, password);
+std::unique_ptr<TVDBCopySource> OpenCopySourceFile(
+    TVDBFileSystem* fileSystem, const std::string& fileName, const std::string& password,
+    const std::function<void(TVDBDiskPageManager&)>& prepare) {
+  return std::make_unique<TVDBCopySourceFile>(fileSystem, fileName, password, prepare);
 }
 
 }  // namespace vdb

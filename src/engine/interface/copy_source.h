@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/file/disk_page_manager.h"
 #include "engine/io/file_system.h"
 #include "engine/table/database_data.h"
 
@@ -30,9 +31,10 @@ using TVDBCopySourceOpener = std::function<std::unique_ptr<TVDBCopySource>(
 
 // Opens the file on `fileSystem` read-only, in single-user mode, without taking a connection
 // slot and without writing to it. A file that was not closed correctly is refused (30725): its
-// tables may be half written until a repair.
-std::unique_ptr<TVDBCopySource> OpenCopySourceFile(TVDBFileSystem* fileSystem,
-                                                   const std::string& fileName,
-                                                   const std::string& password);
+// tables may be half written until a repair. `prepare` may set the page manager's retry delays
+// before the file is opened.
+std::unique_ptr<TVDBCopySource> OpenCopySourceFile(
+    TVDBFileSystem* fileSystem, const std::string& fileName, const std::string& password,
+    const std::function<void(TVDBDiskPageManager&)>& prepare = {});
 
 }  // namespace vdb

@@ -134,7 +134,18 @@ struct TCopyTarget {
     Data = std::make_unique<TVDBDiskDatabaseData>(*Db.Pm, *Db.Structure);
     return repair;
   }
+  // Without an opener the query opens the source itself on the same file system, without
+  // waiting between retries.
   TVDBQuery Query(TVDBCopySourceOpener openSource = {}) {
+    if (!openSource) {
+      TVDBFileSystem* fs = Db.Pm->File().FileSystem();
+      openSource = [fs](const std::string& fileName, const std::string& password) {
+        return OpenCopySourceFile(fs, fileName, password, [](TVDBDiskPageManager& pm) {
+          pm.File().SetReopenDelayMs(0);
+          pm.SetLockRetry(2, 0);
+        });
+      };
+    }
     TVDBQuery query(
         [this](const std::string&) {
           return TVDBCopyTarget{Data.get(), 1};
