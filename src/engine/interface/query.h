@@ -48,7 +48,7 @@ class TVDBQuery {
   std::string FDatabaseName;
   std::string FSQL;
   int64_t FRowsAffected = 0;
-  int64_t FBatchRows = 1000;
+  int64_t FBatchRows = 100000;
   size_t FBatchBytes = 4u << 20;
 };
 

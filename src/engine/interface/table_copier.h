@@ -55,7 +55,7 @@ class TVDBTableCopier {
 
   TVDBCopyTarget FTarget;
   TVDBCopySourceOpener FOpenSource;
-  int64_t FBatchRows = 1000;
+  int64_t FBatchRows = 100000;
   size_t FBatchBytes = 4u << 20;
 };
 
