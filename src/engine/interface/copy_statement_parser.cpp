@@ -105,8 +105,12 @@ class TCopyStatementParser {
   }
 
   void Symbol(const char* symbol, const char* expected = nullptr) {
-    if (FToken.Kind != TTokenKind::Symbol || FToken.Raw != symbol)
-      Fail(FToken, expected ? std::string(expected) : "\"" + std::string(symbol) + "\"");
+    if (FToken.Kind != TTokenKind::Symbol || FToken.Raw != symbol) {
+      if (expected) Fail(FToken, expected);
+      std::string quoted(1, '"');
+      quoted.append(symbol).push_back('"');
+      Fail(FToken, quoted);
+    }
     Advance();
   }
 
@@ -169,11 +173,14 @@ class TCopyStatementParser {
         break;
     }
     // Symbols come from a fixed set and may be shown; nothing else of the statement is.
-    const std::string foundText =
-        token.Kind == TTokenKind::Symbol ? "\"" + std::string(token.Raw) + "\"" : found;
-    throw EVDBException(FormatText("Invalid copy statement at position %zu: expected %s, found %s",
-                                   token.Position + 1, expected.c_str(), foundText.c_str()),
-                        errors::kInvalidCopyStatement);
+    const std::string symbol(token.Kind == TTokenKind::Symbol ? token.Raw : std::string_view());
+    const std::string message =
+        token.Kind == TTokenKind::Symbol
+            ? FormatText("Invalid copy statement at position %zu: expected %s, found \"%s\"",
+                         token.Position + 1, expected.c_str(), symbol.c_str())
+            : FormatText("Invalid copy statement at position %zu: expected %s, found %s",
+                         token.Position + 1, expected.c_str(), found);
+    throw EVDBException(message, errors::kInvalidCopyStatement);
   }
 
   void Advance() {
