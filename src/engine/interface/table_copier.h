@@ -1,0 +1,62 @@
+// TVDBTableCopier: runs a copy statement - copies the rows of a table of another database file
+// that pass the statement's filter into a new table of the target database.
+//
+// Steps, each checked before anything is created:
+//   1. The statement is complete (CheckCopyStatement); the target session is not inside a
+//      transaction; the target table does not exist.
+//   2. The source file is opened with the statement's password (30445 when it is wrong) and its
+//      table opened; the filter field exists and holds integers.
+//   3. The target table is created with the source's field definitions - names, types, sizes,
+//      BLOB settings, auto-increment and default settings - and no index or constraint.
+//   4. The source rows are read in natural order; each row the filter passes is inserted with
+//      every value as stored. The inserts are committed in batches (a number of rows or of
+//      bytes, whichever comes first), so the memory a copy holds does not grow with the table;
+//      the last batch is committed with the file synced.
+// A failure after step 3 discards the open batch and deletes the target table again (as far as
+// the file still takes writes), then raises the original error. A crash leaves the target file
+// as its last commit left it: the table with the batches committed so far, or no table; the
+// source file is only read.
+//
+// BLOB values: a non-NULL BLOB value of the source is refused (30724) - the BLOB store is not
+// part of this build, so no table can hold one yet; CopyBlobField is the one place that will
+// copy the stored bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/interface/copy_source.h"
+#include "engine/interface/copy_statement.h"
+#include "engine/table/database_data.h"
+
+namespace vdb {
+
+struct TVDBCopyTarget {
+  TVDBDiskDatabaseData* Data = nullptr;
+  int32_t SessionID = 1;
+};
+
+class TVDBTableCopier {
+ public:
+  TVDBTableCopier(TVDBCopyTarget target, TVDBCopySourceOpener openSource);
+
+  // Rows per committed batch, and stored bytes per batch.
+  void SetBatchLimits(int64_t rows, size_t bytes);
+
+  // Runs the statement; returns the number of rows copied.
+  int64_t Execute(const TVDBCopyStatement& statement);
+
+ private:
+  // Fills the open target table from the source cursor.
+  int64_t CopyRows(const TVDBCopyFilter& filter, TVDBTableCursor& source, TVDBTableCursor& target);
+  // Copies the BLOB value of field `fieldNo` of the source's current record into the target's
+  // record being inserted.
+  void CopyBlobField(TVDBTableCursor& source, TVDBTableCursor& target, int fieldNo);
+
+  TVDBCopyTarget FTarget;
+  TVDBCopySourceOpener FOpenSource;
+  int64_t FBatchRows = 100000;
+  size_t FBatchBytes = 4u << 20;
+};
+
+}  // namespace vdb

@@ -1,0 +1,107 @@
+// Crash safety of the copy statement: the process "dies" at every write and every sync of a
+// copy in turn, the unsynced writes are dropped, torn or garbled, and both files are looked at
+// again. The source must be byte for byte as before (it is only read); the target must open
+// without repair, pass the structure and table checks, and hold no table or the table with the
+// rows of the batches committed before the crash - and every row once the statement returned.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/exception.h"
+#include "engine/table/table_check.h"
+#include "interface/copy_fixture.h"
+
+namespace vdb::test {
+namespace {
+
+constexpr int kRows = 120;
+constexpr int kBatch = 25;
+
+void RunCopy(TCopyTarget& target) {
+  TVDBQuery query = target.Query();
+  query.SetBatchLimits(kBatch, 1u << 20);
+  query.SetSQL("SELECT * INTO Copied FROM " + QuotedCopyText(kCopySourceName) +
+               ".Sections PASSWORD " + QuotedCopyText(kCopyPassword) +
+               " WHERE Idx>=-1000 AND Idx<=1000");
+  query.ExecSQL();
+}
+
+TEST(TableCopyCrash, EveryWriteAndSync) {
+  std::vector<uint8_t> source;
+  std::vector<uint8_t> emptyTarget;
+  std::vector<std::string> copied;
+  {
+    TFaultFileSystem fs;
+    CreateCopySource(fs, kRows);
+    TCopyTarget target(fs);
+    target.Create();
+    target.Db.Close();
+    source = fs.Contents(kCopySourceName);
+    emptyTarget = fs.Contents(kCopyTargetName);
+    target.Open();
+    RunCopy(target);
+    target.Open();
+    copied = CopyRowsOf(*target.Data, "Copied");
+    ASSERT_EQ(copied.size(), static_cast<size_t>(kRows));
+  }
+  const TCrashMode modes[] = {TCrashMode::DropUnsynced, TCrashMode::TornSectors,
+                              TCrashMode::GarbleSectors};
+  int crashes = 0;
+  for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
+    bool completed = false;
+    for (uint64_t n = 1; !completed; ++n) {
+      for (const TCrashMode mode : modes) {
+        SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
+                                        << ", mode " << static_cast<int>(mode));
+        TFaultFileSystem fs;
+        fs.SetContents(kCopySourceName, source);
+        fs.SetContents(kCopyTargetName, emptyTarget);
+        auto running = std::make_unique<TCopyTarget>(fs);
+        running->Open();
+        fs.ResetCounts();
+        fs.CrashAt(kind, n);
+        try {
+          RunCopy(*running);
+        } catch (const EVDBException&) {
+        }
+        completed = !fs.Crashed();
+        if (!completed) ++crashes;
+        // Past the copy's last call: power fails right after the statement returned, with the
+        // target still open; the statement must have made every row durable.
+        fs.SimulateCrash(mode, static_cast<uint32_t>(n * 7 + static_cast<int>(mode)));
+        running.reset();
+        EXPECT_EQ(fs.Contents(kCopySourceName), source) << "the source changed";
+        TCopyTarget target(fs);
+        try {
+          EXPECT_FALSE(target.Open()) << "the target needs repair";
+          TVDBCheckReport report = CheckDatabaseStructure(*target.Db.Pm);
+          CheckTables(*target.Db.Pm, report);
+          for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
+          const std::vector<std::string> tables = target.Data->TableNames();
+          if (completed) {
+            ASSERT_EQ(tables, std::vector<std::string>{"Copied"});
+            EXPECT_EQ(CopyRowsOf(*target.Data, "Copied"), copied);
+          } else if (!tables.empty()) {
+            ASSERT_EQ(tables, std::vector<std::string>{"Copied"});
+            const std::vector<std::string> rows = CopyRowsOf(*target.Data, "Copied");
+            EXPECT_TRUE(rows.size() % kBatch == 0 || rows.size() == copied.size())
+                << rows.size() << " rows: not a whole number of batches";
+            ASSERT_LE(rows.size(), copied.size());
+            EXPECT_TRUE(std::equal(rows.begin(), rows.end(), copied.begin()))
+                << "rows differ from the first " << rows.size() << " of the copy";
+          }
+        } catch (const EVDBException& e) {
+          ADD_FAILURE() << e.what();
+        }
+        if (HasFailure() || completed) break;
+      }
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_GT(crashes, 30);
+}
+
+}  // namespace
+}  // namespace vdb::test
