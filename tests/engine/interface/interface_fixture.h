@@ -15,7 +15,9 @@
 namespace vdb::test {
 
 class TInterfaceTest : public TempDirTest {
- protected:
+ public:
+  using TempDirTest::File;
+
   // A database component on `file` (created first when `create`), not yet open.
   std::unique_ptr<TVDBDatabase> MakeDatabase(const std::string& name, const std::string& file,
                                              const std::string& password = "", bool create = true) {
