@@ -92,6 +92,13 @@ void TVDBDatabase::SetFileSystem(TVDBFileSystem* fileSystem) {
   FFileSystem = fileSystem ? fileSystem : TVDBFileSystem::Default();
 }
 
+void TVDBDatabase::SetFileWaits(int lockRetryCount, int lockRetryDelayMs, int reopenDelayMs) {
+  CheckClosed();
+  FLockRetryCount = lockRetryCount;
+  FLockRetryDelayMs = lockRetryDelayMs;
+  FReopenDelayMs = reopenDelayMs;
+}
+
 void TVDBDatabase::SetConnected(bool connected) {
   if (connected)
     Open();
@@ -118,6 +125,9 @@ TVDBConnectParams TVDBDatabase::ConnectParams() const {
   params.ReadOnly = FReadOnly;
   params.Exclusive = FExclusive;
   params.MaxConnections = FMaxConnections;
+  params.LockRetryCount = FLockRetryCount;
+  params.LockRetryDelayMs = FLockRetryDelayMs;
+  params.ReopenDelayMs = FReopenDelayMs;
   return params;
 }
 

@@ -77,6 +77,8 @@ class TVDBDatabase {
   // says otherwise); changes only while closed.
   TVDBFileSystem* FileSystem() const { return FFileSystem; }
   void SetFileSystem(TVDBFileSystem* fileSystem);
+  // Shortens the file layer's waits for the next open (tests; negative: defaults).
+  void SetFileWaits(int lockRetryCount, int lockRetryDelayMs, int reopenDelayMs);
 
   // Events.
   TPasswordEvent OnPassword;
@@ -149,6 +151,9 @@ class TVDBDatabase {
   bool FSilentMode = false;
   bool FDisableTempFiles = false;
   TVDBFileSystem* FFileSystem;
+  int FLockRetryCount = -1;
+  int FLockRetryDelayMs = -1;
+  int FReopenDelayMs = -1;
   std::shared_ptr<TVDBOpenFile> FFile;
   int32_t FSessionID = 0;
   TVDBSession* FRegisteredIn = nullptr;

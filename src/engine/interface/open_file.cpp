@@ -38,6 +38,9 @@ void TVDBOpenFile::Open(const TVDBConnectParams& params) {
   bool readOnly = params.ReadOnly;
   for (int attempt = 0; attempt < 2; ++attempt) {
     FPageManager = std::make_unique<TVDBDiskPageManager>(FFileSystem);
+    if (params.LockRetryCount >= 0 && params.LockRetryDelayMs >= 0)
+      FPageManager->SetLockRetry(params.LockRetryCount, params.LockRetryDelayMs);
+    if (params.ReopenDelayMs >= 0) FPageManager->File().SetReopenDelayMs(params.ReopenDelayMs);
     bool multiUser = false;
     FPageManager->OpenDatabase(FFileName, params.Password, readOnly, FRepairNeeded,
                                params.Exclusive, multiUser);

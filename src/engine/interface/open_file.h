@@ -32,6 +32,11 @@ struct TVDBConnectParams {
   bool ReadOnly = false;
   bool Exclusive = false;
   int32_t MaxConnections = 0;
+  // Waits of the file layer: lock retries, and the pause before a lost handle is reopened
+  // (negative: the file layer's defaults). Tests shorten them.
+  int LockRetryCount = -1;
+  int LockRetryDelayMs = -1;
+  int ReopenDelayMs = -1;
 };
 
 class TVDBOpenFile {
