@@ -358,6 +358,20 @@ TEST_F(DatabaseTest, InMemoryTableMakesNoFileAndGoesWithItsComponent) {
   EXPECT_FALSE(fs::exists(File("MEMORY")));
 }
 
+TEST_F(DatabaseTest, EncryptedDatabaseKeepsTemporaryDataInMemory) {
+  for (const std::string password : {"", "secret"}) {
+    SCOPED_TRACE(password);
+    auto db = MakeDatabase("tmp", File("tmp" + password + ".vik"), password);
+    db->SetDisableTempFiles(false);
+    db->Open();
+    EXPECT_EQ(db->TempFilesAllowed(), password.empty());
+    db->Close();
+    db->SetDisableTempFiles(true);
+    db->Open();
+    EXPECT_FALSE(db->TempFilesAllowed());
+  }
+}
+
 TEST(MemoryFileSystem, HonoursShareModesAndLocksAcrossHandles) {
   TVDBMemoryFileSystem mfs;
   std::unique_ptr<TVDBFile> a, b;
