@@ -132,25 +132,16 @@ TVDBConnectParams TVDBDatabase::ConnectParams() const {
 }
 
 void TVDBDatabase::Connect() {
-  FFile = TVDBOpenFileList::Instance().Connect(ConnectParams());
-  FSessionID = FFile->NewSessionID();
+  auto connection = std::make_unique<TVDBLocalSession>(ConnectParams());
+  connection->Connect();
+  FConnection = std::move(connection);
+  FFile = &FConnection->File();
+  FSessionID = FConnection->SessionID();
 }
 
 void TVDBDatabase::Disconnect() {
-  if (!FFile) return;
-  std::shared_ptr<TVDBOpenFile> file = std::move(FFile);
-  FFile.reset();
-  {
-    std::lock_guard guard(file->Lock());
-    if (file->PageManager().InTransaction(FSessionID)) {
-      try {
-        file->Data().Rollback(FSessionID);
-      } catch (...) {
-        // The file keeps its last committed state; the journal covers a torn rollback.
-      }
-    }
-  }
-  TVDBOpenFileList::Instance().Disconnect(file);
+  FFile = nullptr;
+  FConnection.reset();
   FSessionID = 0;
 }
 

@@ -154,7 +154,9 @@ class TVDBDatabase {
   int FLockRetryCount = -1;
   int FLockRetryDelayMs = -1;
   int FReopenDelayMs = -1;
-  std::shared_ptr<TVDBOpenFile> FFile;
+  // The connection while open, and its open-file object.
+  std::unique_ptr<TVDBLocalSession> FConnection;
+  TVDBOpenFile* FFile = nullptr;
   int32_t FSessionID = 0;
   TVDBSession* FRegisteredIn = nullptr;
   std::vector<TVDBDataSet*> FDataSets;

@@ -94,6 +94,30 @@ int TVDBOpenFile::ConnectionsCount() {
   return FConnections + (others ? 1 : 0);
 }
 
+void TVDBLocalSession::Connect() {
+  if (FFile) return;
+  FFile = TVDBOpenFileList::Instance().Connect(FParams);
+  FSessionID = FFile->NewSessionID();
+}
+
+void TVDBLocalSession::Disconnect() {
+  if (!FFile) return;
+  std::shared_ptr<TVDBOpenFile> file = std::move(FFile);
+  FFile.reset();
+  {
+    std::lock_guard guard(file->Lock());
+    if (file->PageManager().InTransaction(FSessionID)) {
+      try {
+        file->Data().Rollback(FSessionID);
+      } catch (...) {
+        // The file keeps its last committed state; the journal covers a torn rollback.
+      }
+    }
+  }
+  TVDBOpenFileList::Instance().Disconnect(file);
+  FSessionID = 0;
+}
+
 TVDBOpenFileList& TVDBOpenFileList::Instance() {
   static TVDBOpenFileList list;
   return list;

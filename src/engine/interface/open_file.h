@@ -84,6 +84,30 @@ class TVDBOpenFile {
   bool FHoldsSlots = false;
 };
 
+// TVDBLocalSession: one database component's connection - copies of the settings it was made
+// with, the open-file object it shares with the other connections of the process to that file
+// and session name, and a page-cache session of its own.
+class TVDBLocalSession {
+ public:
+  explicit TVDBLocalSession(TVDBConnectParams params) : FParams(std::move(params)) {}
+  ~TVDBLocalSession() { Disconnect(); }
+  TVDBLocalSession(const TVDBLocalSession&) = delete;
+  TVDBLocalSession& operator=(const TVDBLocalSession&) = delete;
+
+  // Finds or opens the open-file object (see TVDBOpenFileList::Connect for the errors).
+  void Connect();
+  void Disconnect();
+  bool Connected() const { return FFile != nullptr; }
+  TVDBOpenFile& File() { return *FFile; }
+  int32_t SessionID() const { return FSessionID; }
+  const TVDBConnectParams& Params() const { return FParams; }
+
+ private:
+  TVDBConnectParams FParams;
+  std::shared_ptr<TVDBOpenFile> FFile;
+  int32_t FSessionID = 0;
+};
+
 class TVDBOpenFileList {
  public:
   static TVDBOpenFileList& Instance();

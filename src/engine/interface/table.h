@@ -199,6 +199,7 @@ class TVDBTable : public TVDBDataSet {
   void CheckNotInTransaction(TVDBDatabase& db, const char* operation, int nativeError);
   TVDBDiskTableData& TableData() { return *FCursor.Table; }
   TPosition SavePosition() const;
+  void SavePositionInto(TPosition& position) const;
   void RestorePosition(const TPosition& position);
   // After a move of the table cursor: whether it landed on a record inside the range.
   bool OnRecordInRange() const;
@@ -232,6 +233,7 @@ class TVDBTable : public TVDBDataSet {
   bool FBof = true;
   bool FEof = true;
   TPosition FBeforeEdit;
+  TPosition FStepBack;
   std::vector<std::unique_ptr<TVDBField>> FFields;
   bool FRangeActive = false;
   std::vector<TVDBVariant> FRangeStart;

@@ -51,6 +51,13 @@ TVDBTable::TPosition TVDBTable::SavePosition() const {
   return {FCursor.RecordBuffer, FCursor.CurrentRecordID, FCursor.AtBOF, FCursor.AtEOF};
 }
 
+void TVDBTable::SavePositionInto(TPosition& position) const {
+  position.Record.assign(FCursor.RecordBuffer.begin(), FCursor.RecordBuffer.end());
+  position.ID = FCursor.CurrentRecordID;
+  position.AtBOF = FCursor.AtBOF;
+  position.AtEOF = FCursor.AtEOF;
+}
+
 void TVDBTable::RestorePosition(const TPosition& position) {
   FCursor.RecordBuffer = position.Record;
   FCursor.CurrentRecordID = position.ID;
@@ -136,24 +143,28 @@ void TVDBTable::Last() {
 void TVDBTable::Next() {
   CheckBrowse();
   if (FEof) return;
-  const TPosition here = SavePosition();
+  // The position to come back to when there is no record that way; kept in a member so that
+  // each step copies the record without allocating.
+  SavePositionInto(FStepBack);
   if (TableData().GetRecordBuffer(FCursor, grmNext) == grrOK && OnRecordInRange()) {
     FBof = FEof = false;
     return;
   }
-  RestorePosition(here);
+  RestorePosition(FStepBack);
   FEof = true;
 }
 
 void TVDBTable::Prior() {
   CheckBrowse();
   if (FBof) return;
-  const TPosition here = SavePosition();
+  // The position to come back to when there is no record that way; kept in a member so that
+  // each step copies the record without allocating.
+  SavePositionInto(FStepBack);
   if (TableData().GetRecordBuffer(FCursor, grmPrior) == grrOK && OnRecordInRange()) {
     FBof = FEof = false;
     return;
   }
-  RestorePosition(here);
+  RestorePosition(FStepBack);
   FBof = true;
 }
 
