@@ -63,21 +63,12 @@ void TVDBOpenFile::Open(const TVDBConnectParams& params) {
 }
 
 void TVDBOpenFile::TakeSlots() {
-  const int32_t slots = FStructure->MaxSessionCount();
-  int32_t taken = 0;
-  for (; taken < slots; ++taken)
-    if (!FStructure->ConnectionSlots().LockByte(taken)) break;
-  if (taken == slots) {
-    FHoldsSlots = true;
-    return;
-  }
-  for (int32_t i = 0; i < taken; ++i) FStructure->ConnectionSlots().UnlockByte(i);
+  FHoldsSlots = FStructure->ConnectionSlots().LockRegion(0, FStructure->MaxSessionCount());
 }
 
 void TVDBOpenFile::ReleaseSlots() {
   if (!FHoldsSlots) return;
-  for (int32_t i = 0; i < FStructure->MaxSessionCount(); ++i)
-    FStructure->ConnectionSlots().UnlockByte(i);
+  FStructure->ConnectionSlots().UnlockRegion(0, FStructure->MaxSessionCount());
   FHoldsSlots = false;
 }
 
