@@ -52,6 +52,10 @@ void TVDBDatabase::SetSessionName(const std::string& sessionName) {
   FSessionName = sessionName.empty() ? kDefaultSessionName : sessionName;
 }
 
+void TVDBDatabase::SetPasswordText(std::string_view utf8) {
+  FPassword = TVDBPassword::FromText(utf8, FCryptoAlgorithm).Password;
+}
+
 void TVDBDatabase::SetCryptoAlgorithm(TVDBCryptoAlgorithm algorithm) {
   CheckClosed();
   FCryptoAlgorithm = algorithm;

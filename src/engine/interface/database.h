@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/format.h"
@@ -51,6 +52,8 @@ class TVDBDatabase {
   // 8-bit text in the system code page; empty: not encrypted.
   const std::string& Password() const { return FPassword; }
   void SetPassword(const std::string& password) { FPassword = password; }
+  // The password as the user typed it (UTF-8), converted to the system code page.
+  void SetPasswordText(std::string_view utf8);
   TVDBCryptoAlgorithm CryptoAlgorithm() const { return FCryptoAlgorithm; }
   void SetCryptoAlgorithm(TVDBCryptoAlgorithm algorithm);
   int32_t PageSize() const { return FPageSize; }

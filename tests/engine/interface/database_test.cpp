@@ -4,10 +4,12 @@
 // slots, deleting and renaming with a journal beside the file, and the in-memory database.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "engine/base/native_errors.h"
 #include "engine/chain/database_structure.h"
@@ -20,6 +22,11 @@ namespace vdb::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+void Sink(int64_t value) {
+  static std::atomic<int64_t> sink{0};
+  sink += value;
+}
 
 class DatabaseTest : public TInterfaceTest {
  public:
@@ -370,6 +377,42 @@ TEST_F(DatabaseTest, EncryptedDatabaseKeepsTemporaryDataInMemory) {
     db->Open();
     EXPECT_FALSE(db->TempFilesAllowed());
   }
+}
+
+TEST_F(DatabaseTest, ConnectionsFromManyThreadsShareOneOpenFile) {
+  const std::string file = File("threads.vik");
+  {
+    auto maker = MakeDatabase("maker", file);
+    maker->Open();
+    CreateNotebookTables(*maker);
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int n = 0; n < 4; ++n) {
+    threads.emplace_back([&, n] {
+      try {
+        for (int round = 0; round < 15; ++round) {
+          TVDBDatabase db;
+          db.SetDatabaseName("thread" + std::to_string(n));
+          db.SetDatabaseFileName(file);
+          db.Open();
+          if (db.GetDBFileConnectionsCount() < 1) ++failures;
+          TVDBTable t;
+          t.SetDatabase(&db);
+          t.SetTableName("config");
+          t.Open();
+          Sink(t.RecordCount());
+          t.Close();
+          db.Close();
+        }
+      } catch (const std::exception&) {
+        ++failures;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_FALSE(TVDBOpenFileList::Instance().IsOpen(TVDBFileSystem::Default(), file));
 }
 
 TEST(MemoryFileSystem, HonoursShareModesAndLocksAcrossHandles) {
