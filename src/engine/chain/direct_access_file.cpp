@@ -184,6 +184,40 @@ bool TVDBInternalDBDirectAccessFile::IsByteLocked(int32_t ByteNo) {
   return FPageManager->IsPageByteLocked(pageNo, offset);
 }
 
+bool TVDBInternalDBDirectAccessFile::LockRegion(int32_t ByteNo, int32_t ByteCount) {
+  CheckOpen();
+  const int32_t pageEnd = FPageManager->PageSize();
+  int32_t done = 0;
+  while (done < ByteCount) {
+    int32_t pageNo = 0;
+    int32_t offset = 0;
+    Locate(ByteNo + done, &pageNo, &offset);
+    const int32_t piece = std::min(ByteCount - done, pageEnd - offset);
+    if (!FPageManager->File().LockByte(piece, FPageManager->PageAddress(pageNo) + offset)) {
+      if (done > 0) UnlockRegion(ByteNo, done);
+      return false;
+    }
+    done += piece;
+  }
+  return true;
+}
+
+bool TVDBInternalDBDirectAccessFile::UnlockRegion(int32_t ByteNo, int32_t ByteCount) {
+  CheckOpen();
+  const int32_t pageEnd = FPageManager->PageSize();
+  bool all = true;
+  while (ByteCount > 0) {
+    int32_t pageNo = 0;
+    int32_t offset = 0;
+    Locate(ByteNo, &pageNo, &offset);
+    const int32_t piece = std::min(ByteCount, pageEnd - offset);
+    all = FPageManager->File().UnlockByte(piece, FPageManager->PageAddress(pageNo) + offset) && all;
+    ByteNo += piece;
+    ByteCount -= piece;
+  }
+  return all;
+}
+
 bool TVDBInternalDBDirectAccessFile::IsRegionLocked(int32_t ByteNo, int32_t ByteCount) {
   CheckOpen();
   const int32_t pageEnd = FPageManager->PageSize();

@@ -41,6 +41,10 @@ class TVDBInternalDBDirectAccessFile {
   bool LockByte(int32_t ByteNo);
   bool UnlockByte(int32_t ByteNo);
   bool IsByteLocked(int32_t ByteNo);
+  // Locks (unlocks) a range of content bytes with one lock per page it touches; a range that
+  // cannot be locked whole is left unlocked.
+  bool LockRegion(int32_t ByteNo, int32_t ByteCount);
+  bool UnlockRegion(int32_t ByteNo, int32_t ByteCount);
   // True as soon as one byte of the range is locked by anybody.
   bool IsRegionLocked(int32_t ByteNo, int32_t ByteCount);
 

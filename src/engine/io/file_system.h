@@ -5,12 +5,21 @@
 // A TVDBFileSystem may be shared between threads; one TVDBFile is used by one thread at a time.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace vdb {
+
+// What makes two names the same file: the device and the inode number of what they lead to
+// (after symbolic links). Names that differ only in case are different files on Linux.
+struct TVDBFileIdentity {
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
+  friend auto operator<=>(const TVDBFileIdentity&, const TVDBFileIdentity&) = default;
+};
 
 enum TVDBAccessMode { amReadOnly = 0, amReadWrite = 1 };
 
@@ -65,6 +74,9 @@ class TVDBFileSystem {
   // Makes the creation, deletion or renaming of `name` durable by syncing the folder that
   // holds it.
   virtual int SyncDirectory(const std::string& name) = 0;
+  // The identity of the file `name` leads to; ENOENT when there is none. File systems that
+  // cannot tell answer ENOTSUP (the default), and callers then compare names exactly.
+  virtual int GetFileIdentity(const std::string& name, TVDBFileIdentity* identity);
   // The system text of an errno value returned by the calls above.
   virtual std::string ErrorText(int error);
 

@@ -210,6 +210,18 @@ int TVDBPosixFileSystem::SyncDirectory(const std::string& name) {
   return result;
 }
 
+int TVDBPosixFileSystem::GetFileIdentity(const std::string& name, TVDBFileIdentity* identity) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return errno;
+  identity->Device = static_cast<uint64_t>(st.st_dev);
+  identity->Inode = static_cast<uint64_t>(st.st_ino);
+  return 0;
+}
+
+int TVDBFileSystem::GetFileIdentity(const std::string& /*name*/, TVDBFileIdentity* /*identity*/) {
+  return ENOTSUP;
+}
+
 std::string TVDBFileSystem::ErrorText(int error) { return std::strerror(error); }
 
 TVDBFileSystem* TVDBFileSystem::Default() {

@@ -17,6 +17,7 @@ class TVDBPosixFileSystem : public TVDBFileSystem {
   bool FileExists(const std::string& name) override;
   bool IsReadOnlyFile(const std::string& name) override;
   int SyncDirectory(const std::string& name) override;
+  int GetFileIdentity(const std::string& name, TVDBFileIdentity* identity) override;
 };
 
 }  // namespace vdb

@@ -242,6 +242,15 @@ bool TFaultFileSystem::IsReadOnlyFile(const std::string& name) {
   return it != FNames.end() && it->second->ReadOnly;
 }
 
+int TFaultFileSystem::GetFileIdentity(const std::string& name, TVDBFileIdentity* identity) {
+  std::lock_guard guard(FLock);
+  const auto it = FNames.find(name);
+  if (it == FNames.end()) return ENOENT;
+  identity->Device = 1;
+  identity->Inode = reinterpret_cast<uintptr_t>(it->second.get());
+  return 0;
+}
+
 int TFaultFileSystem::SyncDirectory(const std::string& /*name*/) {
   std::lock_guard guard(FLock);
   if (const int error = Enter(TFaultKind::Sync)) return error;

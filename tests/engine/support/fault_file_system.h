@@ -44,6 +44,8 @@ class TFaultFileSystem : public TVDBFileSystem {
   bool FileExists(const std::string& name) override;
   bool IsReadOnlyFile(const std::string& name) override;
   int SyncDirectory(const std::string& name) override;
+  // The identity is the file's node: names share it while they lead to the same file.
+  int GetFileIdentity(const std::string& name, TVDBFileIdentity* identity) override;
 
   // The `n`-th call of `kind` from now on (1 = the next one) returns EIO; with `sticky`, every
   // later call of that kind fails too. n = 0 clears the fault.
