@@ -198,4 +198,10 @@ inline constexpr int kCopyInTransaction = 30723;
 inline constexpr int kCopyBlobValue = 30724;
 inline constexpr int kCopySourceNeedsRepair = 30725;
 
+// The engine's components (interface layer), numbers of our own choosing: component arguments
+// that do not fit their message format, and an operation whose subsystem is not built into
+// this engine.
+inline constexpr int kInvalidArguments = 30700;
+inline constexpr int kNotAvailable = 30701;
+
 }  // namespace vdb::errors

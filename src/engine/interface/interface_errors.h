@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
 
 namespace vdb {
 
@@ -28,10 +29,6 @@ inline constexpr int kCannotConvertDatabase = 20238;
 inline constexpr int kCannotCreateTableExists = 30247;
 inline constexpr int kInvalidFieldSize = 30453;
 inline constexpr int kMissingFieldName = 30499;
-// Numbers of our own choosing: component arguments that do not fit their message format, and
-// an operation whose subsystem is not built into this engine.
-inline constexpr int kInvalidArguments = 30691;
-inline constexpr int kNotAvailable = 30692;
 }  // namespace errors
 
 // Supplier support address named in the conversion failure message.
