@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/table/schema.h"
@@ -66,6 +67,22 @@ TVDBTableMetadata EveryKind() {
   return m;
 }
 
+// A constraint of table "T" in schema "Main" on `column` (a field or an index).
+template <typename C>
+C& AddConstraint(TVDBTableMetadata& m, const std::string& name, const std::string& column) {
+  auto c = std::make_unique<C>();
+  c->Name = name;
+  c->SchemaName = "Main";
+  c->TableName = "T";
+  if constexpr (std::is_base_of_v<TVDBColumnConstraintDef, C>)
+    c->ColumnName = column;
+  else
+    c->IndexName = column;
+  C& added = *c;
+  m.Constraints.Add(std::unique_ptr<TVDBConstraintDef>(std::move(c)));
+  return added;
+}
+
 // A small table with one constraint of each kind.
 TVDBTableMetadata Constrained() {
   TVDBTableMetadata m;
@@ -74,34 +91,12 @@ TVDBTableMetadata Constrained() {
   TVDBIndexDef byN("ByN", {{"N", false, false, 20}}, true, true);
   byN.RootPageNo = 5;
   m.Indexes.Add(byN);
-  auto notNull = std::make_unique<TVDBConstraintDefNotNull>();
-  notNull->Name = "$C_NotNull$T$S";
-  notNull->SchemaName = "Main";
-  notNull->TableName = "T";
-  notNull->ColumnName = "S";
-  m.Constraints.Add(std::unique_ptr<TVDBConstraintDef>(std::move(notNull)));
-  auto check = std::make_unique<TVDBConstraintDefCheck>();
-  check->Name = "$C_Check$T$N";
-  check->SchemaName = "Main";
-  check->TableName = "T";
-  check->ColumnName = "N";
-  check->MinValue = TVDBVariant::Integer(bftSignedInt32, 0);
-  check->MaxValue = TVDBVariant::Integer(bftSignedInt32, 100);
-  m.Constraints.Add(std::unique_ptr<TVDBConstraintDef>(std::move(check)));
-  auto pk = std::make_unique<TVDBConstraintDefPrimary>();
-  pk->Name = "C_PK$N";
-  pk->SchemaName = "Main";
-  pk->TableName = "T";
-  pk->IndexName = "ByN";
-  pk->Columns.push_back({3, "N"});
-  m.Constraints.Add(std::unique_ptr<TVDBConstraintDef>(std::move(pk)));
-  auto unique = std::make_unique<TVDBConstraintDefUnique>();
-  unique->Name = "C_Unique$S";
-  unique->SchemaName = "Main";
-  unique->TableName = "T";
-  unique->IndexName = "ByS";
-  unique->Columns.push_back({4, "S"});
-  m.Constraints.Add(std::unique_ptr<TVDBConstraintDef>(std::move(unique)));
+  AddConstraint<TVDBConstraintDefNotNull>(m, "$C_NotNull$T$S", "S");
+  auto& check = AddConstraint<TVDBConstraintDefCheck>(m, "$C_Check$T$N", "N");
+  check.MinValue = TVDBVariant::Integer(bftSignedInt32, 0);
+  check.MaxValue = TVDBVariant::Integer(bftSignedInt32, 100);
+  AddConstraint<TVDBConstraintDefPrimary>(m, "C_PK$N", "ByN").Columns.push_back({3, "N"});
+  AddConstraint<TVDBConstraintDefUnique>(m, "C_Unique$S", "ByS").Columns.push_back({4, "S"});
   m.RecordPageIndexRoot = 3;
   return m;
 }
