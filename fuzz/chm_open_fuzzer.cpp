@@ -1,6 +1,7 @@
 // Fuzzes reading a compiled help file as TChmDocument's open modes do: the input is the whole
 // file; it is checked, every stream is read and a few names are looked up through the index.
-// Any outcome but success or EChmError is a fault. Seeds: any file from `quillpad-cli chm-pack`.
+// Any outcome but success or EChmError is a fault. Seeds: chm_open_seeds, or any file from
+// `quillpad-cli chm-pack`.
 #include <cstddef>
 #include <cstdint>
 

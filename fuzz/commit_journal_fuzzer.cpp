@@ -12,10 +12,11 @@
 // open that succeeds and leaves the journal behind (it must be applied or discarded before
 // anything reads the file).
 //
-// Random bytes rarely carry a valid checksum, so the mutator below mostly recomputes the
-// journal's trailing CRC-32 after each mutation; that is the one thing the harness assumes of
-// the journal's layout. Were the layout to change, the harness still builds and runs, and
-// FixChecksum is the place to follow it.
+// Random bytes rarely carry valid checksums, so the mutator below mostly recomputes the
+// journal's two CRC-32s after each mutation (the body's, over the body size the header
+// declares, and the header's); their places are the one thing the harness assumes of the
+// journal's layout (engine/file/commit_journal.h). Were the layout to change, the harness
+// still builds and runs, but its corpus stops growing: FixChecksums is the place to follow it.
 #include <zlib.h>
 
 #include <cstdint>
@@ -38,12 +39,27 @@ const std::vector<uint8_t>& Notebook() {
   return bytes;
 }
 
-// Stores the CRC-32 of every byte but the last four in the last four (little-endian).
-void FixChecksum(uint8_t* data, size_t size) {
-  if (size < 8) return;
-  const size_t body = size - 4;
-  const uLong crc = crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(body));
-  for (int i = 0; i < 4; ++i) data[body + i] = static_cast<uint8_t>(crc >> (8 * i));
+// Journal header fields the checksums cover (commit_journal.h).
+constexpr size_t kBodySizeAt = 32;
+constexpr size_t kBodyCrcAt = 40;
+constexpr size_t kHeaderCrcAt = 44;
+constexpr size_t kHeaderSize = 64;
+
+uint32_t Crc(const uint8_t* data, size_t size) {
+  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
+}
+
+void PutU32(uint8_t* at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Stores the CRC-32 of the declared body (cut to the bytes present) and then of the header.
+void FixChecksums(uint8_t* data, size_t size) {
+  if (size < kHeaderSize) return;
+  uint64_t body = 0;
+  for (int i = 7; i >= 0; --i) body = (body << 8) | data[kBodySizeAt + static_cast<size_t>(i)];
+  if (body <= size - kHeaderSize) PutU32(data + kBodyCrcAt, Crc(data + kHeaderSize, body));
+  PutU32(data + kHeaderCrcAt, Crc(data, kHeaderCrcAt));
 }
 
 void Open(vdb::TVDBFileSystem* fs, bool readOnly) {
@@ -71,7 +87,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize,
                                           unsigned int seed) {
   size = LLVMFuzzerMutate(data, size, maxSize);
-  if (seed % 8 != 0) FixChecksum(data, size);
+  if (seed % 8 != 0) FixChecksums(data, size);
   return size;
 }
 

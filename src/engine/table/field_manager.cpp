@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
@@ -118,9 +119,10 @@ TVDBBaseFieldManager::TVDBBaseFieldManager(const TVDBFieldDefs& fields, std::str
   if (FFields.Count() == 0)
     throw EVDBException("Error creating table - no fields were specified",
                         errors::kNoFieldsSpecifiedInit);
+  std::set<std::string> names;
   for (int i = 0; i < FFields.Count(); ++i) {
     const TVDBFieldDef& f = FFields[i];
-    if (FFields.IndexOf(f.Name) != i)
+    if (!names.insert(UpperObjectName(f.Name)).second)
       throw EVDBException(FormatText("Duplicate field name %s", f.Name.c_str()),
                           errors::kDuplicateFieldName);
     if (f.BaseFieldType == bftUnknown || f.BaseFieldType == bftBFile ||
@@ -131,6 +133,11 @@ TVDBBaseFieldManager::TVDBBaseFieldManager(const TVDBFieldDefs& fields, std::str
       throw EVDBException(FormatText("Invalid size %d of field '%s'", f.FieldSize, f.Name.c_str()),
                           errors::kInvalidFieldValue);
   }
+  if (const int64_t size = MemoryRecordSize(FFields); size > kMaxRecordSize)
+    throw EVDBException(FormatText("Records of table '%s' would take %lld bytes, more than %lld",
+                                   FTableName.c_str(), static_cast<long long>(size),
+                                   static_cast<long long>(kMaxRecordSize)),
+                        errors::kInvalidFieldValue);
   Layout();
   ResetCounters();
 }

@@ -70,13 +70,18 @@ void TVDBBaseIndexManager::PrepareDefinition(TVDBIndexDef& def) const {
   }
   // Builds the key description: BLOB columns and unknown types raise here.
   const TVDBRecordKeyRef keyRef(ColumnsOf(def));
-  const int leafEntry = keyRef.ShortKeySize() + format::kRecordReferenceSize;
-  if (kMinEntriesPerPage * leafEntry + format::kTreePageHeaderSize > FPageManager.PageDataSize())
+  if (!KeyFitsPage(keyRef.ShortKeySize()))
     throw EVDBException(
         FormatText("Cannot create index '%s'. Its key of %d bytes is too wide: an index page "
                    "must hold at least %d entries. Lower the MaxIndexedSize of its text columns",
                    def.Name.c_str(), keyRef.ShortKeySize(), kMinEntriesPerPage),
         errors::kIndexKeyTooWide);
+}
+
+bool TVDBBaseIndexManager::KeyFitsPage(int shortKeySize) const {
+  const int leafEntry = shortKeySize + format::kRecordReferenceSize;
+  return kMinEntriesPerPage * leafEntry + format::kTreePageHeaderSize <=
+         FPageManager.PageDataSize();
 }
 
 TVDBBTreeRecordIndex& TVDBBaseIndexManager::Add(const TVDBIndexDef& def, int32_t sessionID,
@@ -94,6 +99,14 @@ TVDBBTreeRecordIndex& TVDBBaseIndexManager::Add(const TVDBIndexDef& def, int32_t
   }
   auto index = std::make_unique<TVDBBTreeRecordIndex>(*store, ColumnsOf(def),
                                                       def.Unique || def.Primary, &FReader);
+  // A stored definition was checked when the index was created; one whose key no longer fits
+  // a page comes from damaged metadata, and the tree would write past its pages.
+  if (def.RootPageNo >= 0 && !KeyFitsPage(index->KeyRef().ShortKeySize()))
+    throw EVDBException(
+        FormatText("Table '%s' metadata is damaged: index '%s' has a key of %d bytes, too wide "
+                   "for its pages",
+                   FFields.TableName().c_str(), def.Name.c_str(), index->KeyRef().ShortKeySize()),
+        errors::kDamagedTableMetadata);
   TVDBIndexDef& stored = FDefs.Add(def);
   if (stored.RootPageNo < 0)
     stored.RootPageNo = index->CreateIndex(sessionID);

@@ -70,6 +70,8 @@ class TVDBBaseIndexManager {
 
  private:
   std::vector<TVDBIndexColumnInfo> ColumnsOf(const TVDBIndexDef& def) const;
+  // True when an index page holds at least kMinEntriesPerPage leaf entries of this key.
+  bool KeyFitsPage(int shortKeySize) const;
 
   TVDBDiskPageManager& FPageManager;
   TVDBBaseFieldManager& FFields;

@@ -1,5 +1,7 @@
 #include "engine/table/table_metadata.h"
 
+#include <set>
+
 #include "engine/base/byte_order.h"
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
@@ -244,9 +246,18 @@ TVDBTableMetadata TVDBTableMetadata::Decode(const std::vector<uint8_t>& content,
   // A field takes at least 49 bytes.
   if (fields < 1 || static_cast<size_t>(fields) > in.Remaining() / 49)
     in.Fail(FormatText("field count %d", fields));
+  // Names are compared through a set and record sizes summed as fields come: a damaged count
+  // must neither take quadratic time nor overflow the record layout.
+  std::set<std::string> names;
+  int64_t recordSize = NullBitmapSize(fields);
   for (int32_t i = 0; i < fields; ++i) {
     TVDBFieldDef f = ReadField(in);
-    if (m.Fields.IndexOf(f.Name) >= 0) in.Fail(FormatText("field '%s' twice", f.Name.c_str()));
+    if (!names.insert(UpperObjectName(f.Name)).second)
+      in.Fail(FormatText("field '%s' twice", f.Name.c_str()));
+    recordSize += MemoryFieldWidth(f.BaseFieldType, f.FieldSize);
+    if (recordSize > kMaxRecordSize)
+      in.Fail(FormatText("its records would take more than %lld bytes",
+                         static_cast<long long>(kMaxRecordSize)));
     m.Fields.Add(f);
   }
   const int32_t indexes = in.I32();
@@ -311,6 +322,13 @@ TVDBTableCounters TVDBTableCounters::Decode(const std::vector<uint8_t>& content,
   c.RecordCount = in.I32();
   if (c.RecordCount < 0) throw invalid("negative record count");
   return c;
+}
+
+int64_t MemoryRecordSize(const TVDBFieldDefs& fields) {
+  int64_t size = NullBitmapSize(fields.Count());
+  for (int i = 0; i < fields.Count(); ++i)
+    size += MemoryFieldWidth(fields[i].BaseFieldType, fields[i].FieldSize);
+  return size;
 }
 
 void LayOutFields(TVDBFieldDefs& fields, int* memoryRecordSize, int* diskRecordSize) {

@@ -40,6 +40,13 @@ struct TVDBTableCounters {
                                   const std::string& tableName);
 };
 
+// Largest record image a table may have, in memory: far beyond any real table, and small
+// enough that record sizes and offsets never overflow an int.
+inline constexpr int64_t kMaxRecordSize = 64 * 1024 * 1024;
+
+// The memory record size of `fields` (null bitmap and every field), computed without overflow.
+int64_t MemoryRecordSize(const TVDBFieldDefs& fields);
+
 // Computes the widths and offsets of every field (null bitmap first) and returns the memory and
 // disk record sizes.
 void LayOutFields(TVDBFieldDefs& fields, int* memoryRecordSize, int* diskRecordSize);

@@ -16,6 +16,13 @@ void TVDBDateTime::Write(uint8_t* p) const {
   PutI32(p + 4, Time);
 }
 
+bool IsStorableDateTime(double hostDateTime) {
+  // One day of margin on each side for the fraction that rounds up to the next day.
+  constexpr double kMaxDays = static_cast<double>(INT32_MAX) - kDateDelta - 1;
+  constexpr double kMinDays = static_cast<double>(INT32_MIN) - kDateDelta + 1;
+  return std::isfinite(hostDateTime) && hostDateTime < kMaxDays && hostDateTime > kMinDays;
+}
+
 TVDBDateTime DateTimeToStored(double hostDateTime) {
   const double days = std::trunc(hostDateTime);
   int64_t ms = std::llround(std::fabs(hostDateTime - days) * kMSecsPerDay);

@@ -23,6 +23,9 @@ struct TVDBDateTime {
   void Write(uint8_t* p) const;
 };
 
+// False for NaN, infinities and days whose stored Date would not fit 32 bits; such a value has
+// no stored form, and DateTimeToStored must not be given one.
+bool IsStorableDateTime(double hostDateTime);
 TVDBDateTime DateTimeToStored(double hostDateTime);
 double StoredToDateTime(const TVDBDateTime& stored);
 // Now, in the local time zone, as a host date-time.

@@ -339,7 +339,9 @@ bool TVDBVariant::StoreInField(TVDBBaseFieldType type, int width, uint8_t* field
       std::memcpy(field, FData.data(), static_cast<size_t>(width));
       return true;
     }
-    const TVDBDateTime stored = DateTimeToStored(AsDouble());
+    const double hostDateTime = AsDouble();
+    if (!IsStorableDateTime(hostDateTime)) return false;
+    const TVDBDateTime stored = DateTimeToStored(hostDateTime);
     if (type == bftDate)
       PutI32(field, stored.Date);
     else if (type == bftTime)

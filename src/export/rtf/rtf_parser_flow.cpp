@@ -239,8 +239,8 @@ void TParser::FinishPicture() {
   const TPictureKind kind = pict.Kind == TPict::TKind::Png    ? TPictureKind::Png
                             : pict.Kind == TPict::TKind::Jpeg ? TPictureKind::Jpeg
                             : pict.Kind == TPict::TKind::Emf  ? TPictureKind::Emf
-                                                              : DetectPicture(bytes);
-  if (bytes.isEmpty() || (pict.Kind == TPict::TKind::Unknown && kind == TPictureKind::Other)) {
+                                                              : DetectRtfPicture(bytes);
+  if (bytes.isEmpty() || (pict.Kind == TPict::TKind::Unknown && kind == TPictureKind::Unknown)) {
     Warn(QStringLiteral("A picture of a kind that cannot be read was left out."));
     return;
   }

@@ -30,6 +30,10 @@ void PutU32(QByteArray& out, quint32 value) {
   out.append(b, 4);
 }
 
+bool IsPlaceableMetafile(const QByteArray& bytes) {
+  return bytes.size() >= kPlaceableHeaderSize && U32(bytes, 0) == kPlaceableKey;
+}
+
 QByteArray FileHeader(qsizetype fileSize, quint32 bitsOffset) {
   QByteArray out("BM");
   PutU32(out, quint32(fileSize));
@@ -40,40 +44,24 @@ QByteArray FileHeader(qsizetype fileSize, quint32 bitsOffset) {
 
 }  // namespace
 
-TPictureKind DetectPicture(const QByteArray& bytes) {
-  if (bytes.startsWith("\x89PNG\r\n\x1a\n")) return TPictureKind::Png;
-  if (bytes.startsWith("\xff\xd8\xff")) return TPictureKind::Jpeg;
-  if (bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")) return TPictureKind::Gif;
-  if (bytes.startsWith("BM") && bytes.size() > kBmpFileHeaderSize) return TPictureKind::Bmp;
-  if (bytes.size() >= 44 && U32(bytes, 0) == 1 && bytes.mid(40, 4) == " EMF")
-    return TPictureKind::Emf;
-  if (bytes.size() >= kPlaceableHeaderSize && U32(bytes, 0) == kPlaceableKey)
-    return TPictureKind::Wmf;
-  return TPictureKind::Other;
-}
-
-QString PictureExtension(TPictureKind kind) {
+TPictureKind DetectRtfPicture(const QByteArray& bytes) {
+  const TPictureKind kind = DetectPictureKind(bytes);
   switch (kind) {
     case TPictureKind::Png:
-      return QStringLiteral("png");
     case TPictureKind::Jpeg:
-      return QStringLiteral("jpg");
-    case TPictureKind::Emf:
-      return QStringLiteral("emf");
-    case TPictureKind::Wmf:
-      return QStringLiteral("wmf");
-    case TPictureKind::Bmp:
-      return QStringLiteral("bmp");
     case TPictureKind::Gif:
-      return QStringLiteral("gif");
-    case TPictureKind::Other:
-      break;
+    case TPictureKind::Bmp:
+    case TPictureKind::Emf:
+      return kind;
+    case TPictureKind::Wmf:
+      return IsPlaceableMetafile(bytes) ? kind : TPictureKind::Unknown;
+    default:
+      return TPictureKind::Unknown;
   }
-  return QStringLiteral("bin");
 }
 
 TMetafile SplitPlaceableMetafile(const QByteArray& bytes) {
-  if (DetectPicture(bytes) != TPictureKind::Wmf) return {};
+  if (!IsPlaceableMetafile(bytes)) return {};
   const int left = qint16(U16(bytes, 6)), top = qint16(U16(bytes, 8));
   const int right = qint16(U16(bytes, 10)), bottom = qint16(U16(bytes, 12));
   const int inch = std::max<int>(1, U16(bytes, 14));

@@ -7,12 +7,14 @@
 #include <QSize>
 #include <QString>
 
+#include "export/common/picture_kind.h"
+
 namespace qp::rtf {
 
-enum class TPictureKind { Png, Jpeg, Emf, Wmf, Bmp, Gif, Other };
-
-TPictureKind DetectPicture(const QByteArray& bytes);
-QString PictureExtension(TPictureKind kind);
+// The kind of a picture as RTF carries it (DetectPictureKind's answer): Unknown also for kinds
+// RTF has no blip for (icons, TIFF, SVG) and for a Windows metafile without its placeable
+// header, whose size is unknown.
+TPictureKind DetectRtfPicture(const QByteArray& bytes);
 
 // A placeable metafile's records and its size in hundredths of a millimetre; records empty
 // when the bytes are not a placeable metafile.

@@ -156,7 +156,7 @@ void TWriteContext::Picture(QByteArray& out, const QTextImageFormat& format) {
     buffer.open(QIODevice::WriteOnly);
     resource.value<QImage>().save(&buffer, "PNG");
   }
-  TPictureKind kind = DetectPicture(bytes);
+  TPictureKind kind = DetectRtfPicture(bytes);
   QSize pixels;
   const char* blip = nullptr;
   if (kind == TPictureKind::Png || kind == TPictureKind::Jpeg) {

@@ -8,6 +8,7 @@
 #include "engine/base/byte_order.h"
 #include "engine/chain/transacted_access_file.h"
 #include "engine/table/table_check.h"
+#include "engine/table/table_metadata.h"
 #include "support/error_of.h"
 #include "table_fixture.h"
 
@@ -107,6 +108,15 @@ TEST_F(TableDamage, EachKindGivesAClearErrorAndLeavesOtherTablesUsable) {
          WriteChain(Item.MetaDataFilePageNo, format::ptTableMetaData, m, true);
        },
        false, "Table 'T' metadata is damaged: index 'ByN' names no field 'Q'"},
+      {"index key wider than a page",
+       [&] {
+         TVDBTableMetadata m = TVDBTableMetadata::Decode(Meta, "T");
+         m.Fields[1].FieldSize = 4000;
+         m.Indexes[0].Columns[0].FieldName = "S";
+         m.Indexes[0].Columns[0].MaxIndexedSize = 4000;
+         WriteChain(Item.MetaDataFilePageNo, format::ptTableMetaData, m.Encode(), true);
+       },
+       false, "Table 'T' metadata is damaged: index 'ByN' has a key of 4003 bytes"},
       {"metadata cut short",
        [&] {
          std::vector<uint8_t> m(Meta.begin(), Meta.begin() + 30);
