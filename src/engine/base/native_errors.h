@@ -182,4 +182,17 @@ inline constexpr int kIndexNotFound = 30688;
 inline constexpr int kInvalidFieldValue = 30689;
 inline constexpr int kIndexExists = 30690;
 
+// BLOB storage (blob).
+inline constexpr int kBlobCacheNotReleased = 20150;
+inline constexpr int kBlobNotFound = 20171;
+inline constexpr int kInvalidBlobFieldID = 20172;
+inline constexpr int kInvalidBlobFieldSize = 20248;
+inline constexpr int kBlobPageFull = 20290;
+// Numbers of our own: damaged BLOB pages or page lists; a BLOB stream used against its open
+// mode.
+inline constexpr int kDamagedBlobStorage = 30691;
+inline constexpr int kBlobStreamMode = 30692;
+// A pending value held in the session's pages was given back by a rollback before its post.
+inline constexpr int kBlobValueDiscarded = 30693;
+
 }  // namespace vdb::errors

@@ -112,6 +112,15 @@ void TVDBDiskTableData::InstallManagers(const TVDBFieldDefs& fields, int32_t tab
                    FFields->FieldCount());
     FIndexes = std::make_unique<TVDBBaseIndexManager>(PageManager(), *FFields, *FRecords);
     FConstraints = std::make_unique<TVDBBaseConstraintManager>(*FFields, *FIndexes);
+    std::vector<TVDBBlobFieldInfo> blobFields;
+    for (int i = 0; i < FFields->FieldCount(); ++i) {
+      const TVDBFieldDef& f = FFields->Fields()[i];
+      if (f.IsBlob())
+        blobFields.push_back({i, f.MemoryOffset, f.Name, f.BLOBCompressionAlgorithm,
+                              f.BLOBCompressionMode, f.BLOBBlockSize});
+    }
+    FBlobs = std::make_unique<TVDBDiskBlobManager>(PageManager(), tableID, FTableName,
+                                                   std::move(blobFields));
   } catch (...) {
     FreeManagers();
     throw;
@@ -119,6 +128,7 @@ void TVDBDiskTableData::InstallManagers(const TVDBFieldDefs& fields, int32_t tab
 }
 
 void TVDBDiskTableData::FreeManagers() {
+  FBlobs.reset();
   FConstraints.reset();
   FIndexes.reset();
   FRecords.reset();
@@ -257,6 +267,7 @@ void TVDBDiskTableData::CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs
       WithBlobPageIndex([&](TVDBBTreeBlobPageIndex& blobs) {
         FBlobPageIndexRoot = blobs.CreateIndex(kSchemaSessionID);
       });
+    FBlobs->LoadMetadata(FBlobPageIndexRoot);
     for (int i = 0; i < indexes.Count(); ++i) {
       TVDBIndexDef def = indexes[i];
       def.ObjectID = pm.GetNextObjectID();
@@ -327,6 +338,7 @@ void TVDBDiskTableData::LoadTable(TVDBTableCursor& cursor) {
     FConstraints->Defs() = meta.Constraints;
     if (FFields->BlobFieldsPresent()) checkRoot(meta.BlobPageIndexRoot, "BLOB page index");
     FBlobPageIndexRoot = meta.BlobPageIndexRoot;
+    FBlobs->LoadMetadata(FFields->BlobFieldsPresent() ? FBlobPageIndexRoot : -1);
     if (cursor.RepairMode)
       RepairOpen(cursor);
     else
@@ -417,9 +429,8 @@ void TVDBDiskTableData::DeleteTable(TVDBTableCursor& cursor, bool designMode) {
   TTablesLock tablesLock(pm, FTablesLocked);
   ExclusiveSchemaChange(cursor, [&] {
     FIndexes->DropAll(kSchemaSessionID);
+    FBlobs->Delete(kSchemaSessionID, NaturalOrderRecords(kSchemaSessionID));
     FRecords->Delete(kSchemaSessionID);
-    if (FBlobPageIndexRoot >= 0)
-      WithBlobPageIndex([](TVDBBTreeBlobPageIndex& blobs) { blobs.DropIndex(kSchemaSessionID); });
     FMetaFile->DeleteFile(kSchemaSessionID);
     FCountersFile->DeleteFile(kSchemaSessionID);
     FLockFile->DeleteFile(FItem.LocksFilePageNo);
@@ -436,9 +447,8 @@ void TVDBDiskTableData::EmptyTable(TVDBTableCursor& cursor) {
   const int32_t s = cursor.SessionID;
   try {
     FIndexes->EmptyAll(s);
+    FBlobs->Empty(s, NaturalOrderRecords(s));
     FRecords->Empty(s);
-    if (FBlobPageIndexRoot >= 0)
-      WithBlobPageIndex([&](TVDBBTreeBlobPageIndex& blobs) { blobs.EmptyIndex(s); });
     SaveMostUpdated(s);
     FIndexes->SetTemporaryIndexesBuiltAt(FRecords->TableState());
     FinishPost(cursor);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/blob/blob_manager.h"
 #include "engine/btree/page_index.h"
 #include "engine/chain/direct_access_file.h"
 #include "engine/chain/table_list_file.h"
@@ -116,6 +117,7 @@ class TVDBDiskTableData : public TVDBTableData {
   TVDBBaseIndexManager& Indexes() { return *FIndexes; }
   TVDBBaseConstraintManager& Constraints() { return *FConstraints; }
   TVDBDiskRecordManager& Records() { return *FRecords; }
+  TVDBDiskBlobManager& Blobs() { return *FBlobs; }
   int32_t BlobPageIndexRoot() const { return FBlobPageIndexRoot; }
   const TVDBTableListItem& ListItem() const { return FItem; }
   // The record image of the current metadata (what SaveMetadata writes).
@@ -139,6 +141,8 @@ class TVDBDiskTableData : public TVDBTableData {
   void ExclusiveSchemaChange(TVDBTableCursor& cursor, const std::function<void()>& change);
   // Runs `use` on the table's BLOB page index (opened when the table has one).
   void WithBlobPageIndex(const std::function<void(TVDBBTreeBlobPageIndex&)>& use);
+  // The records of the table in natural order, for deleting their BLOB values.
+  TVDBDiskBlobManager::TRecordSource NaturalOrderRecords(int32_t sessionID);
   // Commits the schema session; on failure discards it and reloads the table.
   void CommitSchema();
   void DiscardSchema();
@@ -166,6 +170,7 @@ class TVDBDiskTableData : public TVDBTableData {
   std::unique_ptr<TVDBDiskRecordManager> FRecords;
   std::unique_ptr<TVDBBaseIndexManager> FIndexes;
   std::unique_ptr<TVDBBaseConstraintManager> FConstraints;
+  std::unique_ptr<TVDBDiskBlobManager> FBlobs;
   int32_t FBlobPageIndexRoot = -1;
   std::vector<TVDBTableCursor*> FCursors;
   bool FOpenExclusive = false;
