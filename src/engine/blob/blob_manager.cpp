@@ -54,10 +54,10 @@ namespace {
 const TVDBBlobFieldInfo& CheckedField(const TVDBDiskBlobManager& m, int fieldNo) {
   const TVDBBlobFieldInfo* f = m.Field(fieldNo);
   if (!f)
-    throw EVDBException(FormatText("Table '%s': field #%d is not a BLOB field",
-                                   const_cast<TVDBDiskBlobManager&>(m).Pages().TableName().c_str(),
-                                   fieldNo),
-                        errors::kInvalidBlobFieldID);
+    throw EVDBException(
+        FormatText("Table '%s': field #%d is not a BLOB field",
+                   const_cast<TVDBDiskBlobManager&>(m).Pages().TableName().c_str(), fieldNo),
+        errors::kInvalidBlobFieldID);
   return *f;
 }
 
@@ -171,16 +171,14 @@ std::unique_ptr<TVDBByteStore> TVDBDiskBlobManager::OpenStored(int32_t sessionID
     if (!found) throw EVDBException("Cannot find blob field", errors::kBlobNotFound);
     descriptor->NumBlocks = h.NumBlocks;
     descriptor->UncompressedSize = h.UncompressedSize;
-    result = std::make_unique<TVDBMemoryByteStore>(
-        std::vector<uint8_t>(bytes, bytes + h.DataSize));
+    result = std::make_unique<TVDBMemoryByteStore>(std::vector<uint8_t>(bytes, bytes + h.DataSize));
   });
   return result;
 }
 
 TVDBDiskBLOBCache& TVDBDiskBlobManager::ReadBlob(int32_t sessionID, uint8_t* record, int fieldNo) {
   if (TVDBDiskBLOBCache* cache = Cache(record, fieldNo)) return *cache;
-  auto stream =
-      std::make_unique<TVDBTemporaryStream>(&FPages, sessionID, format::kBlobMemoryLimit);
+  auto stream = std::make_unique<TVDBTemporaryStream>(&FPages, sessionID, format::kBlobMemoryLimit);
   TVDBBLOBDescriptor d;
   CopyBlobFromRecordBufferToStream(sessionID, record, *stream, d, fieldNo);
   TVDBDiskBLOBCache& cache = NewCache(record, fieldNo);
@@ -197,8 +195,8 @@ void TVDBDiskBlobManager::CopyBlobFromRecordBufferToStream(int32_t sessionID, ui
   TVDBByteStore* source = nullptr;
   std::unique_ptr<TVDBByteStore> stored;
   TVDBMemoryByteStore empty;
-  if (TVDBDiskBLOBCache* cache = Cache(record, fieldNo); cache && cache->Modified &&
-                                                          !cache->BlobData) {
+  if (TVDBDiskBLOBCache* cache = Cache(record, fieldNo);
+      cache && cache->Modified && !cache->BlobData) {
     descriptor = FieldDescriptor(fieldNo);  // a cleared field: an empty pending value
     source = &empty;
   } else if (cache && cache->BlobData) {
@@ -259,7 +257,8 @@ void TVDBDiskBlobManager::DropPendingPages(int32_t sessionID) {
 }
 
 void TVDBDiskBlobManager::CheckCachesReleased() const {
-  if (!FCaches.empty()) throw EVDBException("Blob cache not released", errors::kBlobCacheNotReleased);
+  if (!FCaches.empty())
+    throw EVDBException("Blob cache not released", errors::kBlobCacheNotReleased);
 }
 
 }  // namespace vdb

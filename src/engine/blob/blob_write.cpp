@@ -24,10 +24,7 @@ void TVDBDiskBlobManager::WriteBlob(int32_t sessionID, uint8_t* record, int fiel
     }
     if (ClassifyBlobId(oldID) != TVDBBlobIdKind::None) DeleteStored(sessionID, oldID);
   } else if (!changed) {
-    if (ClassifyBlobId(BlobID(record, fieldNo)) == TVDBBlobIdKind::None) {
-      SetBlobID(record, fieldNo, {format::kBlobIdNoPageNo, format::kBlobIdNoItemNo});
-      return;
-    }
+    if (ClassifyBlobId(BlobID(record, fieldNo)) == TVDBBlobIdKind::None) return;  // stays NULL
     // The new record names a stored value of another record: it gets a copy of its own.
     cache = &ReadBlob(sessionID, record, fieldNo);
     cache->Modified = true;
@@ -51,9 +48,10 @@ TVDBPageItemID TVDBDiskBlobManager::StoreValue(int32_t sessionID, TVDBDiskBLOBCa
   // A value of plain size 0 stores nothing.
   if (cache.UncompressedSize <= 0) return none;
   if (!cache.BlobData)
-    throw EVDBException("The pending value was discarded with the session's changes; write it "
-                        "again",
-                        errors::kBlobValueDiscarded);
+    throw EVDBException(
+        "The pending value was discarded with the session's changes; write it "
+        "again",
+        errors::kBlobValueDiscarded);
   TVDBTemporaryStream& data = *cache.BlobData;
   const int64_t size = data.GetSize();
   if (size + format::kBlobSmallValueOverhead < FPages.PageDataSize()) {

@@ -40,7 +40,8 @@ void TVDBLargeBlobHeader::Encode(uint8_t* data) const {
 int64_t LargeBlobDataPages(int64_t dataSize, int pageDataSize) {
   const int64_t first = pageDataSize - format::kLbpDataOffset;
   if (dataSize <= first) return 1;
-  return 1 + (dataSize - first + pageDataSize - 1) / pageDataSize;
+  const int64_t rest = dataSize - first;
+  return 1 + rest / pageDataSize + (rest % pageDataSize != 0 ? 1 : 0);
 }
 
 bool LargeBlobHeaderFits(const TVDBLargeBlobHeader& h, int pageDataSize) {
@@ -125,8 +126,8 @@ TVDBLargeBlobLayout ReadLargeBlobLayout(TVDBBlobPages& pages, int32_t sessionID,
       pages.RaiseDamaged(firstPageNo, FormatText("data page %d is listed twice", pageNo));
   }
   if (layout.DataPages.front() != firstPageNo)
-    pages.RaiseDamaged(firstPageNo, FormatText("the page list starts with page %d",
-                                               layout.DataPages.front()));
+    pages.RaiseDamaged(firstPageNo,
+                       FormatText("the page list starts with page %d", layout.DataPages.front()));
   if (!listOnNewPage && firstListPageNo != layout.DataPages.back())
     pages.RaiseDamaged(firstPageNo, FormatText("the page list starts on page %d, not on the last "
                                                "data page %d",

@@ -39,8 +39,7 @@ void TVDBTemporaryStream::MoveToPages() {
 }
 
 size_t TVDBTemporaryStream::WriteAt(int64_t Position, const void* Buffer, size_t Count) {
-  if (!FPageStore && FPages && Position + static_cast<int64_t>(Count) > FMemoryLimit)
-    MoveToPages();
+  if (!FPageStore && FPages && Position + static_cast<int64_t>(Count) > FMemoryLimit) MoveToPages();
   return FPageStore ? FPageStore->WriteAt(Position, Buffer, Count)
                     : FMemory.WriteAt(Position, Buffer, Count);
 }

@@ -85,10 +85,10 @@ TVDBLocalBLOBStream::~TVDBLocalBLOBStream() {
 
 void TVDBLocalBLOBStream::CheckWritable() const {
   if (FMode == bomRead || FClosed)
-    throw EVDBException(FormatText("Table '%s', field '%s': the BLOB stream is %s",
-                                   FTable.TableName().c_str(), FFieldName.c_str(),
-                                   FClosed ? "closed" : "open for reading only"),
-                        errors::kBlobStreamMode);
+    throw EVDBException(
+        FormatText("Table '%s', field '%s': the BLOB stream is %s", FTable.TableName().c_str(),
+                   FFieldName.c_str(), FClosed ? "closed" : "open for reading only"),
+        errors::kBlobStreamMode);
 }
 
 size_t TVDBLocalBLOBStream::Read(void* buffer, size_t count) {

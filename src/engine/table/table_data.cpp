@@ -6,6 +6,7 @@
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/btree/page_index.h"
+#include "engine/compress/compression.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/format.h"
 #include "engine/table/database_data.h"
@@ -226,6 +227,9 @@ void TVDBDiskTableData::CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs
   for (int i = 0; i < fields.Count(); ++i) {
     CheckName(fields[i].Name, "Field");
     CheckDefaultValue(fields[i]);
+    if (fields[i].IsBlob())
+      CheckBlobCompressionSettings(fields[i].BLOBCompressionAlgorithm,
+                                   fields[i].BLOBCompressionMode, fields[i].Name, FTableName);
   }
   TVDBIndexDefs indexes = indexDefs;
   TVDBConstraintDefs constraints = constraintDefs;
@@ -417,7 +421,11 @@ void TVDBDiskTableData::CloseTable(TVDBTableCursor& cursor) {
   FCursors.erase(it);
   cursor.Table = nullptr;
   // The last cursor takes the managers, the temporary page store and the chains with it.
-  if (FCursors.empty()) FreeManagers();
+  if (!FCursors.empty()) return;
+  // Pending BLOB values no post took are freed with the managers and reported.
+  const bool cachesLeft = FBlobs && FBlobs->CacheCount() > 0;
+  FreeManagers();
+  if (cachesLeft) throw EVDBException("Blob cache not released", errors::kBlobCacheNotReleased);
 }
 
 // ---- Structural changes ------------------------------------------------------------------------

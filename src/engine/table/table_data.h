@@ -61,6 +61,8 @@ class TVDBDiskTableData : public TVDBTableData {
   void CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs& fieldDefs,
                    const TVDBConstraintDefs& constraintDefs, const TVDBIndexDefs& indexDefs);
   void OpenTable(TVDBTableCursor& cursor);
+  // Raises "Blob cache not released" (20150) when the last cursor leaves pending BLOB values
+  // that no post took (they are freed all the same).
   void CloseTable(TVDBTableCursor& cursor);
   void DeleteTable(TVDBTableCursor& cursor, bool designMode = false);
   void EmptyTable(TVDBTableCursor& cursor);
@@ -118,6 +120,8 @@ class TVDBDiskTableData : public TVDBTableData {
   TVDBBaseConstraintManager& Constraints() { return *FConstraints; }
   TVDBDiskRecordManager& Records() { return *FRecords; }
   TVDBDiskBlobManager& Blobs() { return *FBlobs; }
+  // The records of the table in natural order (their BLOB values deleted, checked, dumped).
+  TVDBDiskBlobManager::TRecordSource NaturalOrderRecords(int32_t sessionID);
   int32_t BlobPageIndexRoot() const { return FBlobPageIndexRoot; }
   const TVDBTableListItem& ListItem() const { return FItem; }
   // The record image of the current metadata (what SaveMetadata writes).
@@ -141,8 +145,6 @@ class TVDBDiskTableData : public TVDBTableData {
   void ExclusiveSchemaChange(TVDBTableCursor& cursor, const std::function<void()>& change);
   // Runs `use` on the table's BLOB page index (opened when the table has one).
   void WithBlobPageIndex(const std::function<void(TVDBBTreeBlobPageIndex&)>& use);
-  // The records of the table in natural order, for deleting their BLOB values.
-  TVDBDiskBlobManager::TRecordSource NaturalOrderRecords(int32_t sessionID);
   // Commits the schema session; on failure discards it and reloads the table.
   void CommitSchema();
   void DiscardSchema();
