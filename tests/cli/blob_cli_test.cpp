@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli_commands.h"
+#include "cli_fixture.h"
 #include "engine/base/byte_order.h"
 #include "engine/format.h"
 #include "engine/table/database_data.h"
@@ -43,12 +43,10 @@ std::string Decode64(const std::string& s) {
   return out;
 }
 
-class BlobCli : public ::testing::Test {
+class BlobCli : public TCliFixture {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path() / "quillpad-blobs-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
+    TCliFixture::SetUp();
     FFile = (FDir / "notes.vik").string();
     TVDBDiskPageManager pm;
     pm.CreateAndOpenDatabase(FFile, {});
@@ -80,24 +78,8 @@ class BlobCli : public ::testing::Test {
     data.CloseTable(c);
     pm.CloseDatabase();
   }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-
-  struct TResult {
-    int Code;
-    std::string Out;
-    std::string Err;
-  };
-  TResult Run(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = RunCommand(args, in, out, err);
-    return {code, out.str(), err.str()};
-  }
-
   const std::vector<uint8_t> Small = Text(500);
   const std::vector<uint8_t> Large = Text(350000);
-  std::filesystem::path FDir;
   std::string FFile;
   int32_t SmallPage = -1;
 };

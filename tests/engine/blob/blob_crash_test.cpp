@@ -12,7 +12,7 @@
 #include "engine/table/database_data.h"
 #include "engine/table/table_check.h"
 #include "support/fault_file_system.h"
-#include "support/test_database.h"
+#include "support/table_crash_loop.h"
 
 namespace vdb::test {
 namespace {
@@ -21,18 +21,7 @@ const char kName[] = "/db/blob-crash.vik";
 // Small pages: a value of a few dozen pages has a page list longer than one page.
 constexpr uint16_t kPageSize = 256;
 
-struct TDb {
-  explicit TDb(TFaultFileSystem& fs) : Db(&fs, kName) {}
-  ~TDb() { Data.reset(); }
-  bool Open() {
-    Data.reset();
-    const bool repair = Db.Open();
-    Data = std::make_unique<TVDBDiskDatabaseData>(*Db.Pm, *Db.Structure);
-    return repair;
-  }
-  TTestDatabase Db;
-  std::unique_ptr<TVDBDiskDatabaseData> Data;
-};
+using TDb = TCrashDb;
 
 // Record n's values: before and after the update.
 std::vector<uint8_t> Before(int n) {
@@ -85,7 +74,7 @@ const std::vector<TScenario>& Scenarios() {
 std::vector<uint8_t> Pristine() {
   TFaultFileSystem fs;
   {
-    TDb db(fs);
+    TDb db(fs, kName);
     db.Db.Create({}, 1, kPageSize);
     db.Data = std::make_unique<TVDBDiskDatabaseData>(*db.Db.Pm, *db.Db.Structure);
     TVDBTableCursor c;
@@ -109,7 +98,7 @@ TEST_P(BlobUpdateCrash, EveryWriteAndSync) {
   {
     TFaultFileSystem fs;
     fs.SetContents(kName, pristine);
-    TDb db(fs);
+    TDb db(fs, kName);
     db.Open();
     before = Snapshot(db);
     Update(db, scenario.RecNo, scenario.NewValue);
@@ -126,49 +115,15 @@ TEST_P(BlobUpdateCrash, EveryWriteAndSync) {
     EXPECT_GT(layout.Header.PageCount * 4, db.Db.Pm->PageDataSize());
     db.Data->CloseTable(c);
   }
-  const TCrashMode modes[] = {TCrashMode::DropUnsynced, TCrashMode::TornSectors,
-                              TCrashMode::GarbleSectors};
-  int crashes = 0;
-  for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
-    bool completed = false;
-    for (uint64_t n = 1; !completed; ++n) {
-      for (const TCrashMode mode : modes) {
-        SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
-                                        << ", mode " << static_cast<int>(mode));
-        TFaultFileSystem fs;
-        fs.SetContents(kName, pristine);
-        {
-          TDb db(fs);
-          db.Open();
-          db.Db.Pm->File().FlushFileBuffers();
-          fs.ResetCounts();
-          fs.CrashAt(kind, n);
-          try {
-            Update(db, scenario.RecNo, scenario.NewValue);
-          } catch (const EVDBException&) {
-          }
-          if (!fs.Crashed()) {
-            completed = true;
-            break;
-          }
-        }
-        ++crashes;
-        fs.SimulateCrash(mode, static_cast<uint32_t>(n * 7 + static_cast<int>(mode)));
-        TDb db(fs);
-        try {
-          EXPECT_FALSE(db.Open()) << "the file needs repair";
-          TVDBCheckReport report = CheckDatabaseStructure(*db.Db.Pm);
-          CheckTables(*db.Db.Pm, report);
-          for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-          const std::string state = Snapshot(db);
-          EXPECT_TRUE(state == before || state == after) << "a mix of both states:\n" << state;
-        } catch (const EVDBException& e) {
-          ADD_FAILURE() << e.what();
-        }
-        if (HasFailure()) return;
-      }
-    }
-  }
+  const int crashes = CrashAtEveryWriteAndSync(
+      kName, pristine, [&](TDb& db) { Update(db, scenario.RecNo, scenario.NewValue); },
+      [&](TDb& db) {
+        TVDBCheckReport report = CheckDatabaseStructure(*db.Db.Pm);
+        CheckTables(*db.Db.Pm, report);
+        for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
+        const std::string state = Snapshot(db);
+        EXPECT_TRUE(state == before || state == after) << "a mix of both states:\n" << state;
+      });
   EXPECT_GT(crashes, 10);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/blob/blob_manager.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/table/local_blob_stream.h"
+#include "engine/table/table_check.h"
 #include "engine/table/table_data.h"
 #include "table/table_fixture.h"
 
@@ -93,6 +94,14 @@ inline std::vector<uint8_t> StoredBytes(TVDBTableCursor& c) {
   std::vector<uint8_t> bytes(static_cast<size_t>(store->GetSize()));
   if (!bytes.empty()) store->ReadAt(0, bytes.data(), bytes.size());
   return bytes;
+}
+
+// The structure, table and BLOB checks find no fault and note nothing.
+inline void ExpectCheckClean(TVDBDiskPageManager& pm) {
+  TVDBCheckReport report = CheckDatabaseStructure(pm);
+  CheckTables(pm, report);
+  for (const std::string& f : report.Faults) ADD_FAILURE() << f;
+  for (const std::string& n : report.Notes) ADD_FAILURE() << n;
 }
 
 }  // namespace vdb::test

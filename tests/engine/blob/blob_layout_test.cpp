@@ -30,12 +30,7 @@ class BlobLayout : public TTableFixture {
     return TVDBLargeBlobHeader::Decode(Page(pageNo)->Data());
   }
   bool Used(int32_t pageNo) { return Db.Pm->FreeSpaceManager().GetPageUsageFromPFS(pageNo); }
-  void ExpectCheckClean() {
-    TVDBCheckReport report = CheckDatabaseStructure(*Db.Pm);
-    CheckTables(*Db.Pm, report);
-    for (const std::string& f : report.Faults) ADD_FAILURE() << f;
-    for (const std::string& n : report.Notes) ADD_FAILURE() << n;
-  }
+  void ExpectCheckClean() { vdb::test::ExpectCheckClean(*Db.Pm); }
   // Rewrites the BLOB id of the cursor's record on its page, bypassing the BLOB manager.
   void SetStoredID(TVDBTableCursor& c, const TVDBPageItemID& id) {
     c.Table->Blobs().SetBlobID(c.RecordBuffer.data(), kBlobField, id);

@@ -68,10 +68,7 @@ TEST_P(BlobRoundTrip, SizesAroundTheBlockSmallAndLarge) {
   }
   EXPECT_TRUE(sawSmall && sawLarge);
   Data->CloseTable(c);
-  TVDBCheckReport report = CheckDatabaseStructure(*Db.Pm);
-  CheckTables(*Db.Pm, report);
-  EXPECT_TRUE(report.Faults.empty()) << report.Faults.front();
-  EXPECT_TRUE(report.Notes.empty()) << report.Notes.front();
+  ExpectCheckClean(*Db.Pm);
 }
 
 // Pieces across block ends, appending to a stored value (read-write) and growing with SetSize

@@ -26,12 +26,7 @@ class BlobTable : public TTableFixture {
       used += Db.Pm->FreeSpaceManager().GetPageUsageFromPFS(p) ? 1 : 0;
     return used;
   }
-  void ExpectCheckClean() {
-    TVDBCheckReport report = CheckDatabaseStructure(*Db.Pm);
-    CheckTables(*Db.Pm, report);
-    for (const std::string& f : report.Faults) ADD_FAILURE() << f;
-    for (const std::string& n : report.Notes) ADD_FAILURE() << n;
-  }
+  void ExpectCheckClean() { vdb::test::ExpectCheckClean(*Db.Pm); }
 };
 
 int NativeOf(const std::function<void()>& f) {
