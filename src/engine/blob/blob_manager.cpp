@@ -43,6 +43,11 @@ TVDBDiskBlobManager::~TVDBDiskBlobManager() = default;
 
 void TVDBDiskBlobManager::SetTableName(const std::string& name) { FPages.SetTableName(name); }
 
+void TVDBDiskBlobManager::RenameField(int fieldNo, const std::string& name) {
+  for (TVDBBlobFieldInfo& f : FFields)
+    if (f.FieldNo == fieldNo) f.Name = name;
+}
+
 const TVDBBlobFieldInfo* TVDBDiskBlobManager::Field(int fieldNo) const {
   for (const TVDBBlobFieldInfo& f : FFields)
     if (f.FieldNo == fieldNo) return &f;

@@ -69,6 +69,8 @@ class TVDBDiskBlobManager {
   TVDBDiskBlobManager& operator=(const TVDBDiskBlobManager&) = delete;
 
   void SetTableName(const std::string& name);
+  // Names in messages follow a renamed field (not a BLOB field: nothing to do).
+  void RenameField(int fieldNo, const std::string& name);
   bool HasBlobFields() const { return !FFields.empty(); }
   const TVDBBlobFieldInfo* Field(int fieldNo) const;
   const std::vector<TVDBBlobFieldInfo>& Fields() const { return FFields; }

@@ -502,6 +502,7 @@ void TVDBDiskTableData::RenameField(const std::string& fieldName, const std::str
     FFields->RenameField(fieldNo, to);
     FIndexes->RenameField(from, to);
     FConstraints->RenameField(from, to);
+    FBlobs->RenameField(fieldNo, to);
   };
   rename(oldName, newFieldName);
   try {
