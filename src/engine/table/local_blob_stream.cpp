@@ -46,6 +46,9 @@ TVDBLocalBLOBStream::TVDBLocalBLOBStream(TVDBDiskTableData& table, TVDBTableCurs
   FRecordID = cursor.CurrentRecordID;
   const int32_t s = cursor.SessionID;
   uint8_t* record = cursor.RecordBuffer.data();
+  // A cursor in repair mode reads what checks out of a damaged stored value: its complete
+  // blocks.
+  const bool repair = cursor.RepairMode;
   Guarded([&] {
     TVDBBLOBDescriptor d = blobs.FieldDescriptor(fieldNo);
     if (mode == bomWrite) {
@@ -54,7 +57,7 @@ TVDBLocalBLOBStream::TVDBLocalBLOBStream(TVDBDiskTableData& table, TVDBTableCurs
     } else if (mode == bomReadWrite) {
       FTemp = std::make_unique<TVDBTemporaryStream>(&blobs.Pages(), s, format::kBlobMemoryLimit);
       blobs.CopyBlobFromRecordBufferToStream(s, record, *FTemp, d, fieldNo);
-      FStream.Create(FTemp.get(), false, false, d);
+      FStream.Create(FTemp.get(), repair, false, d);
     } else if (TVDBDiskBLOBCache* cache = blobs.Cache(record, fieldNo);
                cache && (cache->BlobData || cache->Modified)) {
       // The pending value, read where it lies (a cleared field reads empty).
@@ -70,7 +73,7 @@ TVDBLocalBLOBStream::TVDBLocalBLOBStream(TVDBDiskTableData& table, TVDBTableCurs
       FStored = blobs.OpenStored(s, blobs.BlobID(record, fieldNo), fieldNo, &d);
       if (d.UncompressedSize < 0 || d.NumBlocks < 0)
         throw EVDBException("Invalid blob field size", errors::kInvalidBlobFieldSize);
-      FStream.Create(FStored.get(), false, false, d);
+      FStream.Create(FStored.get(), repair, false, d);
     }
   });
 }

@@ -3,7 +3,9 @@
 // from its entry, a large one page by page through the page cache (only the blocks asked for
 // are read and decompressed). bomWrite starts empty; bomReadWrite copies the value block by
 // block into a new pending value and appends to it. A writing stream hands its stored bytes to
-// the record's BLOB cache on Close; nothing reaches the pages until the record is posted.
+// the record's BLOB cache on Close; nothing reaches the pages until the record is posted. A
+// cursor in repair mode opens stored values in the block format's repair mode (a cut value keeps
+// its complete blocks).
 // Every call takes the table's lock. The stream must be closed before its cursor's record
 // changes.
 #pragma once

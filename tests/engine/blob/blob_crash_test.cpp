@@ -117,13 +117,7 @@ TEST_P(BlobUpdateCrash, EveryWriteAndSync) {
   }
   const int crashes = CrashAtEveryWriteAndSync(
       kName, pristine, [&](TDb& db) { Update(db, scenario.RecNo, scenario.NewValue); },
-      [&](TDb& db) {
-        TVDBCheckReport report = CheckDatabaseStructure(*db.Db.Pm);
-        CheckTables(*db.Db.Pm, report);
-        for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-        const std::string state = Snapshot(db);
-        EXPECT_TRUE(state == before || state == after) << "a mix of both states:\n" << state;
-      });
+      [&](TDb& db) { ExpectSoundBeforeOrAfter(db, Snapshot, before, after); });
   EXPECT_GT(crashes, 10);
 }
 

@@ -82,6 +82,26 @@ TEST_F(BlobDamage, AWrongBlockChecksumFailsThatValueAndNamesIt) {
   EXPECT_NE(faults[0].find("field 'B'"), std::string::npos) << faults[0];
 }
 
+TEST_F(BlobDamage, RepairModeKeepsTheCompleteBlocksOfACutValue) {
+  TVDBTableCursor c;
+  TVDBDiskTableData& t = Make(c);
+  const std::vector<uint8_t> value = TextBytes(3500, 15);  // blocks of 1000, the last of 500
+  InsertWithValue(c, 1, value);
+  const TVDBPageItemID id = BlobIDOf(c);
+  ASSERT_EQ(ClassifyBlobId(id), TVDBBlobIdKind::Small);
+  // The value is the page's only entry: its stored bytes lose their last 5 bytes.
+  EditPage(id.PageNo, [&](uint8_t* data) {
+    uint8_t* size = data + format::kSbpFirstEntry + format::kBlobEntryDataSize;
+    PutU64(size, GetU64(size) - 5);
+  });
+  int native = 0;
+  EXPECT_NE(ReadError(c, 1, &native), "");
+  EXPECT_EQ(native, errors::kStreamBlockPastEnd);
+  c.RepairMode = true;
+  t.SetRecNo(c, 1);
+  EXPECT_EQ(ReadValue(c), std::vector<uint8_t>(value.begin(), value.begin() + 3000));
+}
+
 TEST_F(BlobDamage, APageListThatDoesNotCheckOutFreesNothing) {
   struct TCase {
     const char* Name;

@@ -14,6 +14,7 @@
 
 #include "engine/base/exception.h"
 #include "engine/table/database_data.h"
+#include "engine/table/table_check.h"
 #include "support/fault_file_system.h"
 #include "support/test_database.h"
 
@@ -33,6 +34,18 @@ struct TCrashDb {
   TTestDatabase Db;
   std::unique_ptr<TVDBDiskDatabaseData> Data;
 };
+
+// After a crash: the structure, table and BLOB checks find nothing wrong, and the file holds
+// the state before or the state after (as `snapshot` reads it).
+inline void ExpectSoundBeforeOrAfter(TCrashDb& db,
+                                     const std::function<std::string(TCrashDb&)>& snapshot,
+                                     const std::string& before, const std::string& after) {
+  TVDBCheckReport report = CheckDatabaseStructure(*db.Db.Pm);
+  CheckTables(*db.Db.Pm, report);
+  for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
+  const std::string state = snapshot(db);
+  EXPECT_TRUE(state == before || state == after) << "a mix of both states:\n" << state;
+}
 
 // Returns the number of crashes made; stops at the first test failure.
 inline int CrashAtEveryWriteAndSync(const std::string& name, const std::vector<uint8_t>& pristine,

@@ -156,11 +156,7 @@ TEST_P(TableCommitCrash, EveryWriteAndSync) {
     ASSERT_NE(before, after);
   }
   const int crashes = CrashAtEveryWriteAndSync(kName, pristine, scenario.Operation, [&](TDb& db) {
-    TVDBCheckReport report = CheckDatabaseStructure(*db.Db.Pm);
-    CheckTables(*db.Db.Pm, report);
-    for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-    const std::string state = Snapshot(db);
-    EXPECT_TRUE(state == before || state == after) << "a mix of both states:\n" << state;
+    ExpectSoundBeforeOrAfter(db, Snapshot, before, after);
   });
   EXPECT_GT(crashes, 10);
 }
