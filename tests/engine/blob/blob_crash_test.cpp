@@ -93,18 +93,8 @@ TEST_P(BlobUpdateCrash, EveryWriteAndSync) {
   const TScenario& scenario = Scenarios()[static_cast<size_t>(GetParam())];
   SCOPED_TRACE(scenario.Name);
   static const std::vector<uint8_t> pristine = Pristine();
-  std::string before;
-  std::string after;
-  {
-    TFaultFileSystem fs;
-    fs.SetContents(kName, pristine);
-    TDb db(fs, kName);
-    db.Open();
-    before = Snapshot(db);
-    Update(db, scenario.RecNo, scenario.NewValue);
-    db.Open();
-    after = Snapshot(db);
-    ASSERT_NE(before, after);
+  const auto operation = [&](TDb& db) { Update(db, scenario.RecNo, scenario.NewValue); };
+  const TStatesAround states = StatesAround(kName, pristine, operation, Snapshot, [](TDb& db) {
     // Both values of the large-to-large update have page lists longer than a page.
     TVDBTableCursor c;
     c.TableName = "T";
@@ -114,10 +104,13 @@ TEST_P(BlobUpdateCrash, EveryWriteAndSync) {
         ReadLargeBlobLayout(t.Blobs().Pages(), 1, BlobIDOf(c).PageNo, false);
     EXPECT_GT(layout.Header.PageCount * 4, db.Db.Pm->PageDataSize());
     db.Data->CloseTable(c);
-  }
-  const int crashes = CrashAtEveryWriteAndSync(
-      kName, pristine, [&](TDb& db) { Update(db, scenario.RecNo, scenario.NewValue); },
-      [&](TDb& db) { ExpectSoundBeforeOrAfter(db, Snapshot, before, after); });
+  });
+  if (HasFailure()) return;
+  const std::string& before = states.Before;
+  const std::string& after = states.After;
+  const int crashes = CrashAtEveryWriteAndSync(kName, pristine, operation, [&](TDb& db) {
+    ExpectSoundBeforeOrAfter(db, Snapshot, before, after);
+  });
   EXPECT_GT(crashes, 10);
 }
 

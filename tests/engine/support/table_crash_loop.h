@@ -35,6 +35,30 @@ struct TCrashDb {
   std::unique_ptr<TVDBDiskDatabaseData> Data;
 };
 
+// The states `snapshot` reads before and after `operation` runs on the pristine file without
+// faults; `inspect` (when given) looks at the file after it.
+struct TStatesAround {
+  std::string Before;
+  std::string After;
+};
+inline TStatesAround StatesAround(const std::string& name, const std::vector<uint8_t>& pristine,
+                                  const std::function<void(TCrashDb&)>& operation,
+                                  const std::function<std::string(TCrashDb&)>& snapshot,
+                                  const std::function<void(TCrashDb&)>& inspect = {}) {
+  TFaultFileSystem fs;
+  fs.SetContents(name, pristine);
+  TCrashDb db(fs, name);
+  db.Open();
+  TStatesAround states;
+  states.Before = snapshot(db);
+  operation(db);
+  db.Open();
+  states.After = snapshot(db);
+  EXPECT_NE(states.Before, states.After);
+  if (inspect) inspect(db);
+  return states;
+}
+
 // After a crash: the structure, table and BLOB checks find nothing wrong, and the file holds
 // the state before or the state after (as `snapshot` reads it).
 inline void ExpectSoundBeforeOrAfter(TCrashDb& db,

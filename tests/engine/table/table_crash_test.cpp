@@ -142,19 +142,10 @@ TEST_P(TableCommitCrash, EveryWriteAndSync) {
   const TScenario& scenario = Scenarios()[static_cast<size_t>(GetParam())];
   SCOPED_TRACE(scenario.Name);
   static const std::vector<uint8_t> pristine = Pristine();
-  std::string before;
-  std::string after;
-  {
-    TFaultFileSystem fs;
-    fs.SetContents(kName, pristine);
-    TDb db(fs, kName);
-    db.Open();
-    before = Snapshot(db);
-    scenario.Operation(db);
-    db.Open();
-    after = Snapshot(db);
-    ASSERT_NE(before, after);
-  }
+  const TStatesAround states = StatesAround(kName, pristine, scenario.Operation, Snapshot);
+  if (HasFailure()) return;
+  const std::string& before = states.Before;
+  const std::string& after = states.After;
   const int crashes = CrashAtEveryWriteAndSync(kName, pristine, scenario.Operation, [&](TDb& db) {
     ExpectSoundBeforeOrAfter(db, Snapshot, before, after);
   });
