@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_files.h"
 #include "engine/chain/database_structure.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/table/database_data.h"
@@ -72,43 +73,15 @@ const std::vector<int32_t>& LookupKeys() {
   return keys;
 }
 
-std::string ScratchDir() {
-  const char* base = getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qp-table-bench-XXXXXX";
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  return pattern;
-}
+std::string ScratchDir() { return qp::bench::ScratchDir("table-bench"); }
 
 // ---- Our engine
 // ----------------------------------------------------------------------------------
 
-struct TOurs {
-  std::string Dir = ScratchDir();
-  std::string File = Dir + "/bench.vik";
-  std::unique_ptr<TVDBDiskPageManager> Pm;
-  std::unique_ptr<TVDBDatabaseStructure> Structure;
-  std::unique_ptr<TVDBDiskDatabaseData> Data;
-  TVDBTableCursor C;
-  TVDBDiskTableData* T = nullptr;
-
-  ~TOurs() {
-    Close();
-    std::filesystem::remove_all(Dir);
-  }
-  void Close() {
-    if (T) Data->CloseTable(C);
-    T = nullptr;
-    Data.reset();
-    Structure.reset();
-    if (Pm) Pm->CloseDatabase();
-    Pm.reset();
-  }
+struct TOurs : qp::bench::TBenchDatabase {
+  TOurs() : TBenchDatabase("table-bench") {}
   void Create() {
-    Pm = std::make_unique<TVDBDiskPageManager>();
-    Pm->CreateAndOpenDatabase(File, {});
-    Structure = std::make_unique<TVDBDatabaseStructure>(Pm.get());
-    Structure->Create(1);
-    Data = std::make_unique<TVDBDiskDatabaseData>(*Pm, *Structure);
+    CreateFile();
     TVDBFieldDefs f;
     f.Add(TVDBFieldDef("Idx", aftInteger));
     f.Add(TVDBFieldDef("Level", aftInteger));
@@ -250,14 +223,7 @@ void BM_TableLookup(benchmark::State& state) {
 // ---- SQLite
 // -----------------------------------------------------------------------------------------
 
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string text = error ? error : "?";
-    sqlite3_free(error);
-    throw std::runtime_error(text);
-  }
-}
+using qp::bench::Exec;
 
 struct TSqlite {
   std::string Dir = ScratchDir();

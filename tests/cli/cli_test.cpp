@@ -7,35 +7,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli_commands.h"
+#include "cli_fixture.h"
 
 namespace qp::cli {
 namespace {
 
-struct TResult {
-  int Code;
-  std::string Out;
-  std::string Err;
-};
-
-class CliCommands : public ::testing::Test {
+class CliCommands : public TCliFixture {
  protected:
-  void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path() / "quillpad-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-
   std::string File(const std::string& name) const { return (FDir / name).string(); }
-
-  TResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    std::istringstream in(input);
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = RunCommand(args, in, out, err);
-    return {code, out.str(), err.str()};
-  }
 
   void Patch(const std::string& name, std::streamoff offset, uint8_t mask) {
     std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
@@ -46,8 +25,6 @@ class CliCommands : public ::testing::Test {
     file.seekp(offset);
     file.write(&byte, 1);
   }
-
-  std::filesystem::path FDir;
 };
 
 TEST_F(CliCommands, CreateThenCheckWithEveryCipher) {
