@@ -536,5 +536,61 @@ TEST_F(EngineCommit, TransactionChangingTenTimesTheCacheInExistingPages) {
   }
 }
 
+// The commit of another session while a transaction has changed pages written ahead: it is
+// durable, and the transaction's journal stays in force, whether the transaction then rolls
+// back or the power fails before it ends (in each crash mode).
+TEST_F(EngineCommit, OtherSessionCommitsWhileATransactionWritesAhead) {
+  constexpr size_t kCapacity = 16;
+  constexpr size_t kPages = 3 * kCapacity;
+  std::vector<int32_t> pages;
+  for (size_t i = 0; i < kPages; ++i) {
+    TVDBPageRef page(Db.Pm.get(), Db.Pm->AddPage(kSchemaSessionID, format::ptTableRecord));
+    SetPageText(page.get(), PageLabel("old", i));
+    pages.push_back(page->PageNo());
+  }
+  Db.Pm->ApplyChanges(kSchemaSessionID);
+  Reopen();
+  const std::vector<uint8_t> pristine = Fs.Contents(Db.Name());
+  const struct {
+    const char* name;
+    bool crash;
+    TCrashMode mode;
+  } cases[] = {{"rollback", false, TCrashMode::DropUnsynced},
+               {"drop unsynced", true, TCrashMode::DropUnsynced},
+               {"torn sectors", true, TCrashMode::TornSectors},
+               {"garbled sectors", true, TCrashMode::GarbleSectors}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fs.SetContents(Db.Name(), pristine);
+    Reopen();
+    Db.Pm->SetCacheCapacity(kCapacity);
+    Db.Pm->StartTransaction(1);
+    for (size_t i = 0; i < kPages; ++i) {
+      TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
+      SetPageText(page.get(), PageLabel("new", i));
+    }
+    ASSERT_EQ(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot) << "nothing was written ahead";
+    WriteChain(std::string(100, 'z'));
+    Db.Pm->ApplyChanges(kSchemaSessionID);
+    EXPECT_EQ(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot) << "the transaction's journal";
+    if (c.crash) {
+      // The process dies: nothing more reaches the files.
+      Fs.CrashAt(TFaultKind::Read, 1);
+      Chain.reset();
+      Db.Close();
+      Fs.SimulateCrash(c.mode, 3);
+    } else {
+      Db.Pm->Rollback(1);
+    }
+    Reopen();
+    EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(100, 'z')) << "the other commit was lost";
+    for (size_t i = 0; i < kPages; ++i) {
+      TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
+      EXPECT_EQ(PageText(page.get()), PageLabel("old", i));
+    }
+    if (HasFailure()) return;
+  }
+}
+
 }  // namespace
 }  // namespace vdb
