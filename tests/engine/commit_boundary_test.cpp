@@ -1,14 +1,15 @@
-// Crash safety of commits that move the end of the file past free-space map pages, of the
-// recovery itself, and of commits that already returned. Pages of 128 bytes and one page per
-// extent put a PFS page every 704 pages and an EAM page every 352 (pages 1, 352, 705, 1056).
-// After every crash the file must open without repair, pass the structure check and hold the
+// Crash safety of commits that move the end of the file past free-space map pages, of a
+// transaction that changes ten times the cache capacity in existing pages (written ahead of its
+// commit), of the recovery itself, and of commits that already returned. Pages of 128 bytes and one
+// page per extent put a PFS page every 704 pages and an EAM page every 352 (pages 1, 352, 705,
+// 1056). After every crash the file must open without repair, pass the structure check and hold the
 // state before or after the operation - content, free-space map and length: the map equals
 // the before or after map exactly, except that pages the interrupted operation allocated may
 // stay marked in use.
-#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 #include "engine/base/exception.h"
@@ -109,7 +110,13 @@ struct TScenario {
   const char* Name;
   std::function<void(TTestDatabase&)> Setup;      // builds the starting file
   std::function<void(TTestDatabase&)> Operation;  // changes, committed by the harness
+  bool Resizes;                                   // the operation changes the page count
+  uint64_t WriteStride;  // crash at every write (1), or at a sample of them; every sync always
+  bool AllModes;         // each crash in all three modes; otherwise the modes take turns by index
 };
+
+// A cache of 16 pages: far fewer than the operations change, so that they write pages ahead.
+constexpr size_t kSmallCache = 16;
 
 const TScenario kScenarios[] = {
     {"growth past EAM 352, PFS 704 and EAM 705",
@@ -118,12 +125,14 @@ const TScenario kScenarios[] = {
        AddTable(db, 2, "b", RandomContent(2, 18000));
      },
      [](TTestDatabase& db) {
-       // A cache far smaller than the ~390 new pages: they are written ahead of the commit;
-       // the ~90 changed pages that existed before stay in memory.
-       db.Pm->SetCacheCapacity(16);
+       // The ~390 new pages and the ~90 changed pages that existed before are written ahead
+       // of the commit (the changed ones after the journal holds their committed bytes).
+       db.Pm->SetCacheCapacity(kSmallCache);
        RewriteTable(db, "a", RandomContent(3, 42000));
-       EXPECT_LT(db.Pm->DirtyPageCount(kSchemaSessionID), 120u) << "new pages were not spilled";
-     }},
+       EXPECT_LT(db.Pm->DirtyPageCount(kSchemaSessionID), 3 * kSmallCache)
+           << "pages were not spilled";
+     },
+     true, 1, false},
     {"shrinking back past EAM 705, PFS 704 and EAM 352",
      [](TTestDatabase& db) {
        // The table list first, so that the chain of "b" ends the file.
@@ -132,7 +141,16 @@ const TScenario kScenarios[] = {
        db.Pm->ApplyChanges(kSchemaSessionID);
        RewriteTable(db, "b", RandomContent(2, 44000));
      },
-     [](TTestDatabase& db) { DropTable(db, "b"); }},
+     [](TTestDatabase& db) { DropTable(db, "b"); }, true, 1, false},
+    {"changing ten times the cache in existing pages",
+     [](TTestDatabase& db) { AddTable(db, 1, "a", RandomContent(1, 16000)); },
+     [](TTestDatabase& db) {
+       db.Pm->SetCacheCapacity(kSmallCache);
+       RewriteTable(db, "a", RandomContent(4, 16000));
+       EXPECT_LT(db.Pm->DirtyPageCount(kSchemaSessionID), 3 * kSmallCache)
+           << "changed pages were not spilled";
+     },
+     false, 1, true},
 };
 
 class EngineCommitBoundary : public ::testing::TestWithParam<int> {
@@ -167,7 +185,9 @@ class EngineCommitBoundary : public ::testing::TestWithParam<int> {
     After = ReadState(db, fs);
     ASSERT_NE(Before.Content, After.Content);
     ASSERT_EQ(After.Length, 380u + static_cast<uint64_t>(After.TotalPageCount) * kPageSize);
-    ASSERT_NE(Before.TotalPageCount, After.TotalPageCount) << db.Pm->GetDBHeader().LastUsedPageNo;
+    if (Scenario().Resizes) {
+      ASSERT_NE(Before.TotalPageCount, After.TotalPageCount) << db.Pm->GetDBHeader().LastUsedPageNo;
+    }
   }
 
   // Opens the file in `fs` and checks it holds the state before or after the operation (only
@@ -208,18 +228,35 @@ class EngineCommitBoundary : public ::testing::TestWithParam<int> {
   uint64_t MaxLength = 0;
 };
 
-// A crash at every write and every sync of the operation, its commit and closing the file;
-// the crash modes take turns. Where a crash left an interrupted commit behind, the recovery
-// that the next open runs is itself crashed at every write and sync, and must still end in
-// the state before.
+// Runs `check` on copies of `crashed` after a crash in each of the three modes, or in the one
+// whose turn it is when not `allModes`.
+void ForEachCrashMode(const TFaultFileSystem& crashed, uint64_t seed, bool allModes,
+                      const std::function<void(TFaultFileSystem&, TCrashMode)>& check) {
+  for (const TCrashMode mode : kModes) {
+    if (!allModes && mode != kModes[seed % 3]) continue;
+    SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode));
+    TFaultFileSystem fs;
+    fs.CopyFilesFrom(crashed);
+    fs.SimulateCrash(mode, static_cast<uint32_t>(seed * 7 + static_cast<int>(mode)));
+    check(fs, mode);
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
+// A crash at every write and every sync of the operation, its commit and closing the file (at a
+// sample of the writes where the scenario says so), in each of the three crash modes (taking
+// turns by index in the two larger scenarios, to keep the time down). Where a crash left an
+// interrupted commit behind (after every sync crash, and in the small scenario a sample of the
+// write crashes, in the mode whose turn it is), the recovery that the next open runs is itself
+// crashed at every write and sync, the modes taking turns, and must still end in the state before.
 TEST_P(EngineCommitBoundary, CrashAtEveryWriteAndSync) {
   int crashes = 0;
   int recoveryCrashes = 0;
+  const std::string journal = TVDBCommitJournal::JournalName(kName);
   for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
-    for (uint64_t n = 1;; ++n) {
-      const TCrashMode mode = kModes[n % 3];
-      SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
-                                      << ", mode " << static_cast<int>(mode));
+    const uint64_t stride = kind == TFaultKind::Write ? Scenario().WriteStride : 1;
+    for (uint64_t n = 1;; n += stride) {
+      SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n);
       TFaultFileSystem fs;
       fs.SetContents(kName, Pristine);
       {
@@ -234,36 +271,41 @@ TEST_P(EngineCommitBoundary, CrashAtEveryWriteAndSync) {
         }
       }
       if (!fs.Crashed()) break;
-      ++crashes;
-      fs.SimulateCrash(mode, static_cast<uint32_t>(n * 7 + static_cast<int>(mode)));
-      const std::string journal = TVDBCommitJournal::JournalName(kName);
-      const std::vector<uint8_t> database = fs.Contents(kName);
-      const std::vector<uint8_t> journalBytes = fs.Contents(journal);
-      const bool before = ExpectBeforeOrAfter(fs, false);
-      if (HasFailure()) return;
-      // The recovery of a hot journal (sync crashes leave them), crashed in turn.
-      if (kind != TFaultKind::Sync || !before || journalBytes.empty()) continue;
-      for (const TFaultKind recoveryKind : {TFaultKind::Write, TFaultKind::Sync}) {
-        for (uint64_t m = 1;; ++m) {
-          SCOPED_TRACE(testing::Message()
-                       << "recovery crash at "
-                       << (recoveryKind == TFaultKind::Write ? "write " : "sync ") << m);
-          TFaultFileSystem again;
-          again.SetContents(kName, database);
-          again.SetContents(journal, journalBytes);
-          again.CrashAt(recoveryKind, m);
-          try {
-            TTestDatabase db(&again, kName);
-            db.Open();
-          } catch (const EVDBException&) {
+      ForEachCrashMode(fs, n, Scenario().AllModes, [&](TFaultFileSystem& crashed, TCrashMode mode) {
+        ++crashes;
+        const std::vector<uint8_t> database = crashed.Contents(kName);
+        const std::vector<uint8_t> journalBytes = crashed.Contents(journal);
+        const bool before = ExpectBeforeOrAfter(crashed, false);
+        // The recovery of a hot journal (sync crashes and writes ahead leave them), crashed -
+        // after every sync crash and a sample of the write crashes.
+        const bool sampled =
+            mode == kModes[n % 3] &&
+            (kind == TFaultKind::Sync || (Scenario().AllModes && (n / stride) % 10 == 0));
+        if (HasFailure() || !before || journalBytes.empty() || !sampled) return;
+        for (const TFaultKind recoveryKind : {TFaultKind::Write, TFaultKind::Sync}) {
+          for (uint64_t m = 1;; ++m) {
+            SCOPED_TRACE(testing::Message()
+                         << "recovery crash at "
+                         << (recoveryKind == TFaultKind::Write ? "write " : "sync ") << m);
+            TFaultFileSystem again;
+            again.SetContents(kName, database);
+            again.SetContents(journal, journalBytes);
+            again.CrashAt(recoveryKind, m);
+            try {
+              TTestDatabase db(&again, kName);
+              db.Open();
+            } catch (const EVDBException&) {
+            }
+            if (!again.Crashed()) break;
+            ForEachCrashMode(again, m, false, [&](TFaultFileSystem& recovered, TCrashMode) {
+              ++recoveryCrashes;
+              ExpectBeforeOrAfter(recovered, true);
+            });
+            if (HasFailure()) return;
           }
-          if (!again.Crashed()) break;
-          ++recoveryCrashes;
-          again.SimulateCrash(kModes[m % 3], static_cast<uint32_t>(m));
-          ExpectBeforeOrAfter(again, true);
-          if (HasFailure()) return;
         }
-      }
+      });
+      if (HasFailure()) return;
     }
   }
   EXPECT_GT(crashes, 100);
@@ -304,7 +346,7 @@ TEST_P(EngineCommitBoundary, PowerLossAfterTheCommitReturned) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, EngineCommitBoundary, ::testing::Range(0, 2));
+INSTANTIATE_TEST_SUITE_P(Scenarios, EngineCommitBoundary, ::testing::Range(0, 3));
 
 }  // namespace
 }  // namespace vdb

@@ -162,10 +162,14 @@ TEST_F(EngineCommit, FailedCommitIsNeverAcknowledged) {
           EXPECT_EQ(ReadChain(Db.Pm.get()).substr(0, 1), "d");
         } else {
           if (kind == TFaultKind::Sync) {
-            WriteChain(std::string(50, 'x'));
-            EXPECT_NE(
-                ErrorOf([&] { Db.Pm->ApplyChanges(kSchemaSessionID); }).find("refuses changes"),
-                std::string::npos);
+            // Neither changes nor reads: the kernel may have dropped pages the cache let go.
+            const std::string refused = ErrorOf([&] {
+              WriteChain(std::string(50, 'x'));
+              Db.Pm->ApplyChanges(kSchemaSessionID);
+            });
+            EXPECT_NE(refused.find("refuses reads and changes"), std::string::npos) << refused;
+            EXPECT_NE(ErrorOf([&] { ReadChain(Db.Pm.get()); }).find("refuses reads"),
+                      std::string::npos);
           }
           Reopen();
           EXPECT_NE(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot);
@@ -404,6 +408,22 @@ TEST(EngineCreate, FailedCreateLeavesNothingBehind) {
   }
 }
 
+// A 12-byte text at the start of a page's data area, for the spill tests.
+std::string PageText(TVDBPage* page) {
+  return std::string(reinterpret_cast<const char*>(page->Data()), 12);
+}
+
+void SetPageText(TVDBPage* page, const std::string& value) {
+  std::memcpy(page->Data(), value.data(), 12);
+  page->SetDirty();
+}
+
+std::string PageLabel(const char* what, size_t i) {
+  std::string value = what + std::to_string(i);
+  value.resize(12, '.');
+  return value;
+}
+
 // A transaction that allocates ten times the cache capacity writes the new pages it cannot keep
 // to the file ahead of its commit and reads them back when they are needed again. Its commit
 // holds every page as last written; its rollback gives every page back to the map and leaves
@@ -412,33 +432,21 @@ TEST_F(EngineCommit, TransactionOfTenTimesTheCacheSpillsNewPages) {
   constexpr size_t kCapacity = 16;
   Db.Pm->SetCacheCapacity(kCapacity);
   const int32_t lastUsedBefore = Db.Pm->GetDBHeader().LastUsedPageNo;
-  const auto text = [](TVDBPage* page) {
-    return std::string(reinterpret_cast<const char*>(page->Data()), 12);
-  };
-  const auto setText = [](TVDBPage* page, const std::string& value) {
-    std::memcpy(page->Data(), value.data(), 12);
-    page->SetDirty();
-  };
-  const auto label = [](const char* what, size_t i) {
-    std::string value = what + std::to_string(i);
-    value.resize(12, '.');
-    return value;
-  };
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "commit" : "rollback");
     Db.Pm->StartTransaction(1);
     std::vector<int32_t> pages;
     for (size_t i = 0; i < 10 * kCapacity; ++i) {
       TVDBPageRef page(Db.Pm.get(), Db.Pm->AddPage(1, format::ptTableRecord));
-      setText(page.get(), label("new", i));
+      SetPageText(page.get(), PageLabel("new", i));
       pages.push_back(page->PageNo());
     }
     EXPECT_LE(Db.Pm->DirtyPageCount(1), kCapacity + 1) << "new pages were not spilled";
     // Read every page back; change every third.
     for (size_t i = 0; i < pages.size(); ++i) {
       TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
-      EXPECT_EQ(text(page.get()), label("new", i));
-      if (i % 3 == 0) setText(page.get(), label("changed", i));
+      EXPECT_EQ(PageText(page.get()), PageLabel("new", i));
+      if (i % 3 == 0) SetPageText(page.get(), PageLabel("changed", i));
     }
     EXPECT_LE(Db.Pm->DirtyPageCount(1), kCapacity + 1);
     if (commit) {
@@ -446,7 +454,7 @@ TEST_F(EngineCommit, TransactionOfTenTimesTheCacheSpillsNewPages) {
       Reopen();
       for (size_t i = 0; i < pages.size(); ++i) {
         TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
-        EXPECT_EQ(text(page.get()), label(i % 3 == 0 ? "changed" : "new", i));
+        EXPECT_EQ(PageText(page.get()), PageLabel(i % 3 == 0 ? "changed" : "new", i));
       }
     } else {
       Db.Pm->Rollback(1);
@@ -455,6 +463,130 @@ TEST_F(EngineCommit, TransactionOfTenTimesTheCacheSpillsNewPages) {
       }
       EXPECT_EQ(Db.Pm->GetDBHeader().LastUsedPageNo, lastUsedBefore);
       EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(100, 'a'));
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// A transaction that changes ten times the cache capacity in pages that existed before writes
+// them to the file ahead of its commit, each batch only after the journal holds their committed
+// bytes, with one sync per batch. The session reads its own version back; another session reads
+// the committed bytes, and its commit of such a page is refused before anything is written. The
+// commit holds every page as last written; the rollback leaves the file byte for byte as it was.
+TEST_F(EngineCommit, TransactionChangingTenTimesTheCacheInExistingPages) {
+  constexpr size_t kCapacity = 16;
+  constexpr size_t kPages = 10 * kCapacity;
+  std::vector<int32_t> pages;
+  for (size_t i = 0; i < kPages; ++i) {
+    TVDBPageRef page(Db.Pm.get(), Db.Pm->AddPage(kSchemaSessionID, format::ptTableRecord));
+    SetPageText(page.get(), PageLabel("old", i));
+    pages.push_back(page->PageNo());
+  }
+  Db.Pm->ApplyChanges(kSchemaSessionID);
+  Reopen();
+  const std::vector<uint8_t> fileBefore = Fs.Contents(Db.Name());
+  const auto expectPages = [&](int32_t session, const char* what) {
+    for (size_t i = 0; i < kPages; ++i) {
+      TVDBPageRef page(Db.Pm.get(),
+                       Db.Pm->GetPage(session, pages[i], false, format::ptTableRecord));
+      EXPECT_EQ(PageText(page.get()), PageLabel(what, i)) << "session " << session;
+    }
+  };
+  for (const bool commit : {false, true}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    Db.Pm->SetCacheCapacity(kCapacity);
+    Db.Pm->StartTransaction(1);
+    Fs.ResetCounts();
+    for (size_t i = 0; i < kPages; ++i) {
+      TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
+      SetPageText(page.get(), PageLabel("new", i));
+    }
+    EXPECT_LE(Db.Pm->DirtyPageCount(1), kCapacity + 1) << "changed pages were not spilled";
+    // About one sync per batch of a capacity's worth (and one for the journal's folder).
+    EXPECT_GE(Fs.Count(TFaultKind::Sync), kPages / (2 * kCapacity));
+    EXPECT_LE(Fs.Count(TFaultKind::Sync), kPages / kCapacity + 2);
+    EXPECT_EQ(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot);
+    expectPages(1, "new");
+    expectPages(2, "old");
+    {
+      TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(2, pages[3], false, format::ptTableRecord));
+      SetPageText(page.get(), PageLabel("other", 3));
+    }
+    const uint64_t writes = Fs.Count(TFaultKind::Write);
+    EXPECT_NE(ErrorOf([&] { Db.Pm->ApplyChanges(2); }).find("Page is used by other session"),
+              std::string::npos);
+    EXPECT_EQ(Fs.Count(TFaultKind::Write), writes) << "a refused commit wrote";
+    Db.Pm->CancelChanges(2);
+    if (commit) {
+      Db.Pm->Commit(1, true);
+      EXPECT_NE(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot);
+      expectPages(2, "new");
+      Reopen();
+      expectPages(1, "new");
+    } else {
+      Db.Pm->Rollback(1);
+      EXPECT_NE(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot);
+      EXPECT_EQ(Fs.Contents(Db.Name()), fileBefore) << "the rollback left other bytes";
+      expectPages(1, "old");
+      expectPages(2, "old");
+      Reopen();
+      expectPages(1, "old");
+    }
+    if (HasFailure()) return;
+  }
+}
+
+// The commit of another session while a transaction has changed pages written ahead: it is
+// durable, and the transaction's journal stays in force, whether the transaction then rolls
+// back or the power fails before it ends (in each crash mode).
+TEST_F(EngineCommit, OtherSessionCommitsWhileATransactionWritesAhead) {
+  constexpr size_t kCapacity = 16;
+  constexpr size_t kPages = 3 * kCapacity;
+  std::vector<int32_t> pages;
+  for (size_t i = 0; i < kPages; ++i) {
+    TVDBPageRef page(Db.Pm.get(), Db.Pm->AddPage(kSchemaSessionID, format::ptTableRecord));
+    SetPageText(page.get(), PageLabel("old", i));
+    pages.push_back(page->PageNo());
+  }
+  Db.Pm->ApplyChanges(kSchemaSessionID);
+  Reopen();
+  const std::vector<uint8_t> pristine = Fs.Contents(Db.Name());
+  const struct {
+    const char* name;
+    bool crash;
+    TCrashMode mode;
+  } cases[] = {{"rollback", false, TCrashMode::DropUnsynced},
+               {"drop unsynced", true, TCrashMode::DropUnsynced},
+               {"torn sectors", true, TCrashMode::TornSectors},
+               {"garbled sectors", true, TCrashMode::GarbleSectors}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fs.SetContents(Db.Name(), pristine);
+    Reopen();
+    Db.Pm->SetCacheCapacity(kCapacity);
+    Db.Pm->StartTransaction(1);
+    for (size_t i = 0; i < kPages; ++i) {
+      TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
+      SetPageText(page.get(), PageLabel("new", i));
+    }
+    ASSERT_EQ(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot) << "nothing was written ahead";
+    WriteChain(std::string(100, 'z'));
+    Db.Pm->ApplyChanges(kSchemaSessionID);
+    EXPECT_EQ(Db.Pm->InspectJournal(), TVDBJournalStatus::Hot) << "the transaction's journal";
+    if (c.crash) {
+      // The process dies: nothing more reaches the files.
+      Fs.CrashAt(TFaultKind::Read, 1);
+      Chain.reset();
+      Db.Close();
+      Fs.SimulateCrash(c.mode, 3);
+    } else {
+      Db.Pm->Rollback(1);
+    }
+    Reopen();
+    EXPECT_EQ(ReadChain(Db.Pm.get()), std::string(100, 'z')) << "the other commit was lost";
+    for (size_t i = 0; i < kPages; ++i) {
+      TVDBPageRef page(Db.Pm.get(), Db.Pm->GetPage(1, pages[i], false, format::ptTableRecord));
+      EXPECT_EQ(PageText(page.get()), PageLabel("old", i));
     }
     if (HasFailure()) return;
   }

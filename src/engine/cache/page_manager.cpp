@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
@@ -57,19 +58,33 @@ TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool Synch
     throw EVDBException(FormatText("Invalid page number: %d", PageNo),
                         errors::kErrInvalidPageNumber);
   }
+  CheckReadable();
   TVDBSessionPageInfo& session = Session(SessionID);
   TVDBPage* page = session.DirtyPages.Find(PageNo);
+  const auto readError = [&] {
+    return EVDBException(FormatText("Error reading database file page. Page No: %d, type %d",
+                                    PageNo, static_cast<int>(PageType)),
+                         errors::kErrReadingPage);
+  };
+  if (page == nullptr && session.SpilledChangedPages.count(PageNo) != 0) {
+    // The session's own version, written ahead of its commit, comes back as a dirty page.
+    auto fresh = std::make_unique<TVDBPage>(PageNo);
+    if (!InternalReadPage(*fresh)) throw readError();
+    fresh->FIsDirty = true;
+    fresh->FParentList = &session.DirtyPages;
+    page = session.DirtyPages.Insert(std::move(fresh));
+  }
   if (page == nullptr) {
     page = FSharedPages.Find(PageNo);
     if (page != nullptr) {
       if (SynchronizeAllowed && MultiUser()) SynchronizePage(*page, SessionID);
     } else {
       auto fresh = std::make_unique<TVDBPage>(PageNo);
-      if (!InternalReadPage(*fresh)) {
-        throw EVDBException(FormatText("Error reading database file page. Page No: %d, type %d",
-                                       PageNo, static_cast<int>(PageType)),
-                            errors::kErrReadingPage);
-      }
+      // The file holds another session's uncommitted version of a page it spilled; the
+      // committed bytes are in the commit journal.
+      const bool read = SpilledByOtherSession(SessionID, PageNo) ? InternalReadOriginalPage(*fresh)
+                                                                 : InternalReadPage(*fresh);
+      if (!read) throw readError();
       fresh->FParentList = &FSharedPages;
       page = FSharedPages.Insert(std::move(fresh));
     }
@@ -119,7 +134,7 @@ void TVDBPageManager::PutPage(TVDBPage* aPage) {
   if (TVDBSessionPageInfo* session = FindSession(sessionID);
       session != nullptr &&
       session->DirtyPages.Count() > std::max(FCacheCapacity, session->NextSpillAt)) {
-    SpillNewPages(*session);
+    SpillPages(*session);
     session->NextSpillAt = session->DirtyPages.Count() + FCacheCapacity;
   }
   TrimSharedPages();
@@ -136,28 +151,84 @@ void TVDBPageManager::TrimSharedPages() {
   }
 }
 
-void TVDBPageManager::SpillNewPages(TVDBSessionPageInfo& session) {
+bool TVDBPageManager::SpilledByOtherSession(int32_t SessionID, int32_t PageNo) const {
+  for (const auto& [id, other] : FSessions) {
+    if (id != SessionID && other->SpilledChangedPages.count(PageNo) != 0) return true;
+  }
+  return false;
+}
+
+void TVDBPageManager::CheckNoSpillConflict(const TVDBSessionPageInfo& session) const {
+  for (const auto& [id, other] : FSessions) {
+    if (id == session.SessionID || other->SpilledChangedPages.empty()) continue;
+    const auto conflict = [&](int32_t pageNo) {
+      if (other->SpilledChangedPages.count(pageNo) == 0) return;
+      throw EVDBException(
+          FormatText("Page is used by other session: page %d holds the uncommitted changes of "
+                     "session %d",
+                     pageNo, id),
+          errors::kErrPageUsedByOtherSession);
+    };
+    for (const int32_t pageNo : session.RemovedPageNumbers) conflict(pageNo);
+    for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
+      conflict(session.DirtyPages.At(i)->PageNo());
+    }
+  }
+}
+
+void TVDBPageManager::SpillPages(TVDBSessionPageInfo& session) {
   std::vector<int32_t> added = session.AddedPageNumbers;
   std::vector<int32_t> removed = session.RemovedPageNumbers;
   std::sort(added.begin(), added.end());
   std::sort(removed.begin(), removed.end());
-  std::vector<int32_t> spill;
+  // One session at a time writes changed pages ahead (invariant 3b), and none that another
+  // session changed too: that session's commit would be refused.
+  bool othersSpill = false;
+  for (const auto& [id, other] : FSessions) {
+    othersSpill = othersSpill || (id != session.SessionID && !other->SpilledChangedPages.empty());
+  }
+  const auto dirtyElsewhere = [&](int32_t pageNo) {
+    for (const auto& [id, other] : FSessions) {
+      if (id != session.SessionID && other->DirtyPages.Find(pageNo) != nullptr) return true;
+    }
+    return false;
+  };
+  std::vector<int32_t> fresh;
+  std::vector<int32_t> changed;
   for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
     const TVDBPage* page = session.DirtyPages.At(i);
     const int32_t pageNo = page->PageNo();
-    if (!page->InUse() && std::binary_search(added.begin(), added.end(), pageNo) &&
-        !std::binary_search(removed.begin(), removed.end(), pageNo)) {
-      spill.push_back(pageNo);
+    if (page->InUse() || std::binary_search(removed.begin(), removed.end(), pageNo)) continue;
+    if (std::binary_search(added.begin(), added.end(), pageNo)) {
+      fresh.push_back(pageNo);
+    } else if (!othersSpill && !dirtyElsewhere(pageNo)) {
+      changed.push_back(pageNo);
     }
   }
-  for (const int32_t pageNo : spill) {
+  if (!changed.empty()) {
+    bool saved = false;
+    try {
+      saved = InternalSaveOriginals(session.SessionID, changed);
+    } catch (const EVDBException&) {
+      // Nothing was written ahead; the pages stay in memory and the commit reports the fault.
+    }
+    if (saved) {
+      // Marked first: whatever a failed write leaves in the file, other sessions read the
+      // committed bytes from the journal, and a rollback restores them.
+      session.SpilledChangedPages.insert(changed.begin(), changed.end());
+      fresh.insert(fresh.end(), changed.begin(), changed.end());
+    }
+  }
+  for (const int32_t pageNo : fresh) {
     try {
       InternalWritePage(*session.DirtyPages.Find(pageNo));
     } catch (const EVDBException&) {
       return;  // the rest stays in memory; the commit reports the fault if it persists
     }
     session.DirtyPages.Delete(pageNo);
-    session.SpilledPageNumbers.push_back(pageNo);
+    if (session.SpilledChangedPages.count(pageNo) == 0) {
+      session.SpilledPageNumbers.push_back(pageNo);
+    }
   }
 }
 
@@ -251,12 +322,15 @@ TVDBPageManager::TCommitPages TVDBPageManager::CommitPages(int32_t SessionID) co
     if (!added(pageNo)) pages.Removed.push_back(pageNo);
   }
   sortUnique(pages.Removed);
-  for (size_t i = 0; i < session->DirtyPages.Count(); ++i) {
-    const int32_t pageNo = session->DirtyPages.At(i)->PageNo();
+  const auto changed = [&](int32_t pageNo) {
     if (!added(pageNo) && !std::binary_search(pages.Removed.begin(), pages.Removed.end(), pageNo)) {
       pages.Changed.push_back(pageNo);
     }
+  };
+  for (size_t i = 0; i < session->DirtyPages.Count(); ++i) {
+    changed(session->DirtyPages.At(i)->PageNo());
   }
+  for (const int32_t pageNo : session->SpilledChangedPages) changed(pageNo);
   sortUnique(pages.Changed);
   return pages;
 }
@@ -280,6 +354,7 @@ void TVDBPageManager::ApplyChanges(int32_t SessionID) {
   if (found == nullptr || !found->HasChanges()) return;
   TVDBSessionPageInfo& session = *found;
   CheckSessionPagesReleased(SessionID);
+  CheckNoSpillConflict(session);
   std::vector<int32_t> written;
   bool started = false;
   try {
@@ -311,6 +386,9 @@ void TVDBPageManager::WriteSessionPages(TVDBSessionPageInfo& session,
   // Spilled pages are on the file already; the commit's data sync makes them durable.
   session.SpilledPageNumbers.clear();
   session.NextSpillAt = 0;
+  // Changed pages written ahead are on the file too; copies of their committed bytes are stale.
+  for (const int32_t pageNo : session.SpilledChangedPages) DropSharedCopy(pageNo);
+  session.SpilledChangedPages.clear();
 
   for (size_t i = 0; i < session.DirtyPages.Count(); ++i) {
     TVDBPage* page = session.DirtyPages.At(i);
@@ -341,6 +419,9 @@ void TVDBPageManager::DiscardFailedCommit(TVDBSessionPageInfo& session,
   for (const int32_t pageNo : written) DropSharedCopy(pageNo);
   for (const int32_t pageNo : session.SpilledPageNumbers) DropSharedCopy(pageNo);
   session.SpilledPageNumbers.clear();
+  for (const int32_t pageNo : session.SpilledChangedPages) DropSharedCopy(pageNo);
+  session.SpilledChangedPages.clear();
+  session.NextSpillAt = 0;
 }
 
 void TVDBPageManager::CancelChanges(int32_t SessionID) {
@@ -362,6 +443,16 @@ void TVDBPageManager::CancelChanges(int32_t SessionID) {
       throw EVDBException("Cannot remove used page", errors::kErrCannotRemoveUsedPage);
     }
   }
+  // Changed pages written ahead get their committed bytes back first (the page store ends the
+  // session's open journal); a failure there leaves the journal for the next open.
+  std::exception_ptr failure;
+  try {
+    InternalRestoreOriginals(SessionID);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  for (const int32_t pageNo : session.SpilledChangedPages) DropSharedCopy(pageNo);
+  session.SpilledChangedPages.clear();
   session.DirtyPages.Clear();
   std::vector<int32_t> added;
   added.swap(session.AddedPageNumbers);
@@ -370,6 +461,7 @@ void TVDBPageManager::CancelChanges(int32_t SessionID) {
   session.NextSpillAt = 0;
   // Copies of spilled pages read back from the file must not outlive the pages.
   for (const int32_t pageNo : added) DropSharedCopy(pageNo);
+  if (failure) std::rethrow_exception(failure);
   for (const int32_t pageNo : added) InternalRemovePage(pageNo);
 }
 
@@ -426,7 +518,7 @@ void TVDBPageManager::AutoCommit(int32_t SessionID) {
 void TVDBPageManager::FreeCache() {
   std::lock_guard guard(FLock);
   for (const auto& [id, session] : FSessions) {
-    if (!session->DirtyPages.Empty()) {
+    if (!session->DirtyPages.Empty() || !session->SpilledChangedPages.empty()) {
       throw EVDBException("Cannot free non-commited pages", errors::kErrNonCommitedPages);
     }
   }

@@ -12,14 +12,22 @@
 //     a changed page moves to its session's dirty list when its last user releases it.
 //  3. Only pages with UseCount 0 leave the shared list by eviction; the shared list holds at
 //     most CacheCapacity pages that are not in use. Dirty pages are never evicted, but when a
-//     session's dirty list grows past CacheCapacity, its pages allocated since its last commit
-//     (not in use, not removed) are written to the file ahead of the commit and dropped
-//     (spilled): their old bytes are free space, so no journal is needed, and a rollback frees
-//     them. Changed pages that existed at the last commit are not spilled yet.
+//     session's dirty list grows past CacheCapacity its pages that are not in use and not
+//     removed are written to the file ahead of the commit and dropped (spilled):
+//     a. pages allocated since its last commit at once - their old bytes are free space, so no
+//        journal is needed, and a rollback frees them;
+//     b. changed pages that existed at the last commit only after the page store made their
+//        committed bytes durable in the commit journal (InternalSaveOriginals, one sync per
+//        batch); the file then holds the session's version, which other sessions never see
+//        (they read the committed bytes from the journal), and which a rollback or the
+//        recovery of a crash replaces with the committed bytes. One session at a time spills
+//        such pages; a store that cannot (multi-user files) keeps them in memory.
+//     A session reads its spilled pages back from the file.
 //  4. A page in use belongs to exactly one session (its SessionID).
 //  5. Nothing reaches the file before ApplyChanges except page allocation (AddPage), spilled
-//     new pages and the freeing of pages a rollback gives back; ApplyChanges refuses to start while
-//     any page of the session is in use, and then writes removed and dirty pages only.
+//     pages and the freeing of pages a rollback gives back; ApplyChanges refuses to start while
+//     any page of the session is in use, or while it would write or free a page that another
+//     session spilled (3b), and then writes removed and dirty pages only.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +118,21 @@ class TVDBPageManager {
   virtual bool InternalReadPage(TVDBPage& aPage) = 0;
   // Writes `aPage` to its place in the file (encrypting the disk copy only).
   virtual void InternalWritePage(TVDBPage& aPage) = 0;
+  // Makes the committed bytes of `PageNumbers` (changed pages that existed at the last commit)
+  // durable in the commit journal, so that the session may write them ahead of its commit
+  // (invariant 3b); pages saved before are skipped. False when this store cannot spill such
+  // pages for the session now; raises when saving failed.
+  virtual bool InternalSaveOriginals(int32_t /*SessionID*/,
+                                     const std::vector<int32_t>& /*PageNumbers*/) {
+    return false;
+  }
+  // Reads the committed bytes of a page that another session spilled (3b) into `aPage`.
+  virtual bool InternalReadOriginalPage(TVDBPage& /*aPage*/) { return false; }
+  // Rollback of a session that spilled changed pages: their committed bytes go back to the
+  // file, durably.
+  virtual void InternalRestoreOriginals(int32_t /*SessionID*/) {}
+  // Raises when the page store refuses reads (after a failed sync).
+  virtual void CheckReadable() {}
   // Runs `writePages` - freeing the removed pages and writing the dirty ones - as one commit.
   // The disk page manager wraps it in the commit journal and the file header protocol; when
   // this raises after `writePages` started, the cache forgets the session's changes.
@@ -152,9 +175,13 @@ class TVDBPageManager {
   void TrimSharedPages();
   // Removes a page number from the shared list; a copy still in use is marked stale instead.
   void DropSharedCopy(int32_t PageNo);
-  // Writes the session's new pages ahead of its commit and drops them (invariant 3). A write
-  // that fails keeps the pages in memory.
-  void SpillNewPages(TVDBSessionPageInfo& session);
+  // Writes the session's pages ahead of its commit and drops them (invariant 3). A write that
+  // fails keeps the pages in memory.
+  void SpillPages(TVDBSessionPageInfo& session);
+  // Whether another session than `SessionID` spilled changed page `PageNo` (invariant 3b).
+  bool SpilledByOtherSession(int32_t SessionID, int32_t PageNo) const;
+  // Raises when the commit of the session would write or free a page another session spilled.
+  void CheckNoSpillConflict(const TVDBSessionPageInfo& session) const;
   // Frees the removed pages and writes the dirty ones; `written` collects the page numbers.
   void WriteSessionPages(TVDBSessionPageInfo& session, std::vector<int32_t>& written);
   // After a commit failed half way: forgets the session's changes and every page the commit

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "engine/cache/sorted_page_list.h"
@@ -17,7 +18,8 @@ struct TVDBSessionPageInfo {
   TVDBSessionPageInfo& operator=(const TVDBSessionPageInfo&) = delete;
 
   bool HasChanges() const {
-    return !DirtyPages.Empty() || !AddedPageNumbers.empty() || !RemovedPageNumbers.empty();
+    return !DirtyPages.Empty() || !AddedPageNumbers.empty() || !RemovedPageNumbers.empty() ||
+           !SpilledChangedPages.empty();
   }
 
   int32_t SessionID;
@@ -27,6 +29,10 @@ struct TVDBSessionPageInfo {
   // Pages allocated in the session that were written to the file ahead of the commit and
   // dropped from memory; they are read back from the file when needed.
   std::vector<int32_t> SpilledPageNumbers;
+  // Pages that existed at the last commit and that the session wrote to the file ahead of its
+  // commit (their committed bytes are in the commit journal): the file holds the session's
+  // version, which only this session may see. A page stays here once read back.
+  std::set<int32_t> SpilledChangedPages;
   // The dirty-list size at which spilling is tried next (it is not retried at every page when
   // little or nothing can be spilled).
   size_t NextSpillAt = 0;

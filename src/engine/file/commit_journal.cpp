@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <random>
 
 #include "engine/base/byte_order.h"
 #include "engine/base/exception.h"
@@ -15,16 +16,25 @@ namespace vdb {
 namespace {
 
 // Journal layout (see commit_journal.h).
-constexpr char kMagic[] = "VDBJRNL2";
+constexpr char kMagic[] = "VDBJRNL3";
 constexpr size_t kMagicSize = 8;
 constexpr size_t kJnFileId = 8;
 constexpr size_t kJnState = 16;
 constexpr size_t kJnLength = 20;
-constexpr size_t kJnRecordCount = 28;
-constexpr size_t kJnBodySize = 32;
-constexpr size_t kJnBodyCrc = 40;
+constexpr size_t kJnKind = 28;
+constexpr size_t kJnSalt = 32;
 constexpr size_t kJnHeaderCrc = 44;
 constexpr size_t kHeaderSize = 64;
+constexpr uint32_t kKindCommit = 0;
+constexpr uint32_t kKindOpenTransaction = 1;
+// Segment header.
+constexpr size_t kSgSalt = 0;
+constexpr size_t kSgGeneration = 8;
+constexpr size_t kSgRecordCount = 12;
+constexpr size_t kSgBodySize = 16;
+constexpr size_t kSgBodyCrc = 24;
+constexpr size_t kSgHeaderCrc = 28;
+constexpr size_t kSegmentHeaderSize = 32;
 constexpr size_t kRecordHeaderSize = 12;
 // Bytes moved between the database and the journal at a time.
 constexpr size_t kChunkSize = 256 * 1024;
@@ -68,15 +78,23 @@ bool ReadExactly(TVDBFile& file, uint64_t position, uint8_t* buffer, size_t coun
   return *error == 0 && done == count;
 }
 
-// A journal file opened for reading, with its header checked and its body verified.
+// One segment in force of a journal being read.
+struct TSegment {
+  uint64_t Offset = 0;  // of its header
+  uint32_t RecordCount = 0;
+  uint64_t BodySize = 0;
+};
+
+// A journal file opened for reading, with its header checked and the segments in force found
+// and verified.
 struct TJournalReader {
   std::unique_ptr<TVDBFile> File;
   TVDBJournalIdentity Identity;
-  uint32_t RecordCount = 0;
-  uint64_t BodySize = 0;
+  uint32_t Kind = kKindCommit;
+  std::vector<TSegment> Segments;
 
-  // Opens and verifies the journal; Invalid when it is missing parts, torn or damaged.
-  // Raises only when the journal cannot be read at all.
+  // Opens and verifies the journal; Invalid when its header is missing, torn or damaged, or no
+  // segment is in force. Raises only when the journal cannot be read at all.
   TVDBJournalStatus Open(TVDBFileSystem* fs, const std::string& name) {
     if (!fs->FileExists(name)) return TVDBJournalStatus::None;
     int error = fs->OpenFile(name, amReadOnly, smShareDenyNone, false, &File);
@@ -94,41 +112,63 @@ struct TJournalReader {
     Identity.FileId = GetU64(header + kJnFileId);
     Identity.State = GetI32(header + kJnState);
     Identity.Length = GetU64(header + kJnLength);
-    RecordCount = GetU32(header + kJnRecordCount);
-    BodySize = GetU64(header + kJnBodySize);
+    Kind = GetU32(header + kJnKind);
+    const uint64_t salt = GetU64(header + kJnSalt);
+    if (Kind != kKindCommit && Kind != kKindOpenTransaction) return TVDBJournalStatus::Invalid;
     uint64_t size = 0;
     error = File->GetSize(&size);
     if (error != 0) RaiseJournal("read", name, fs, error, errors::kErrJournalRestore);
-    if (size < kHeaderSize || BodySize > size - kHeaderSize) return TVDBJournalStatus::Invalid;
-    // The body must match its checksum and parse into records inside the saved length.
-    std::vector<uint8_t> chunk(std::min<uint64_t>(kChunkSize, std::max<uint64_t>(BodySize, 1)));
-    uint32_t crc = CrcStart();
-    for (uint64_t at = 0; at < BodySize;) {
-      const size_t count = static_cast<size_t>(std::min<uint64_t>(chunk.size(), BodySize - at));
-      if (!ReadExactly(*File, kHeaderSize + at, chunk.data(), count, &error)) {
+    std::vector<uint8_t> chunk;
+    uint32_t generation = 0;
+    for (uint64_t at = kHeaderSize; size - at >= kSegmentHeaderSize;) {
+      uint8_t sg[kSegmentHeaderSize];
+      if (!ReadExactly(*File, at, sg, kSegmentHeaderSize, &error)) {
         if (error != 0) RaiseJournal("read", name, fs, error, errors::kErrJournalRestore);
-        return TVDBJournalStatus::Invalid;
+        break;
       }
-      crc = Crc(crc, chunk.data(), count);
-      at += count;
+      TSegment segment{at, GetU32(sg + kSgRecordCount), GetU64(sg + kSgBodySize)};
+      const uint64_t bodyAt = at + kSegmentHeaderSize;
+      if (Crc(CrcStart(), sg, kSgHeaderCrc) != GetU32(sg + kSgHeaderCrc) ||
+          GetU64(sg + kSgSalt) != salt || GetU32(sg + kSgGeneration) <= generation ||
+          segment.BodySize > size - bodyAt) {
+        break;
+      }
+      // The body must match its checksum and parse into records inside the saved length.
+      chunk.resize(std::min<uint64_t>(kChunkSize, std::max<uint64_t>(segment.BodySize, 1)));
+      uint32_t crc = CrcStart();
+      bool complete = true;
+      for (uint64_t done = 0; done < segment.BodySize && complete;) {
+        const size_t count =
+            static_cast<size_t>(std::min<uint64_t>(chunk.size(), segment.BodySize - done));
+        complete = ReadExactly(*File, bodyAt + done, chunk.data(), count, &error);
+        if (error != 0) RaiseJournal("read", name, fs, error, errors::kErrJournalRestore);
+        crc = Crc(crc, chunk.data(), count);
+        done += count;
+      }
+      if (!complete || crc != GetU32(sg + kSgBodyCrc)) break;
+      bool wellFormed = true;
+      ForEachRecord(
+          fs, name, segment, [](uint64_t, uint32_t, uint64_t) {}, &wellFormed);
+      if (!wellFormed) break;
+      Segments.push_back(segment);
+      generation = GetU32(sg + kSgGeneration);
+      at = bodyAt + segment.BodySize;
     }
-    if (crc != GetU32(header + kJnBodyCrc)) return TVDBJournalStatus::Invalid;
-    bool wellFormed = true;
-    ForEachRecord(
-        fs, name, [&](uint64_t, uint32_t, uint64_t) {}, &wellFormed);
-    return wellFormed ? TVDBJournalStatus::Hot : TVDBJournalStatus::Invalid;
+    return Segments.empty() ? TVDBJournalStatus::Invalid : TVDBJournalStatus::Hot;
   }
 
-  // Calls `visit(databasePosition, length, journalPosition)` for every record; clears
-  // `*wellFormed` (and stops) at a record that does not fit the body or the saved length.
+  // Calls `visit(databasePosition, length, journalPosition)` for every record of `segment`;
+  // clears `*wellFormed` (and stops) at a record that does not fit the body or the saved length.
   template <typename Visit>
-  void ForEachRecord(TVDBFileSystem* fs, const std::string& name, Visit visit, bool* wellFormed) {
+  void ForEachRecord(TVDBFileSystem* fs, const std::string& name, const TSegment& segment,
+                     Visit visit, bool* wellFormed) {
+    const uint64_t bodyAt = segment.Offset + kSegmentHeaderSize;
     uint64_t at = 0;
-    for (uint32_t i = 0; i < RecordCount; ++i) {
+    for (uint32_t i = 0; i < segment.RecordCount; ++i) {
       uint8_t record[kRecordHeaderSize];
       int error = 0;
-      if (BodySize - at < kRecordHeaderSize ||
-          !ReadExactly(*File, kHeaderSize + at, record, kRecordHeaderSize, &error)) {
+      if (segment.BodySize - at < kRecordHeaderSize ||
+          !ReadExactly(*File, bodyAt + at, record, kRecordHeaderSize, &error)) {
         if (error != 0) RaiseJournal("read", name, fs, error, errors::kErrJournalRestore);
         *wellFormed = false;
         return;
@@ -136,47 +176,60 @@ struct TJournalReader {
       const uint64_t position = GetU64(record);
       const uint32_t length = GetU32(record + 8);
       at += kRecordHeaderSize;
-      if (BodySize - at < length || position > Identity.Length ||
+      if (segment.BodySize - at < length || position > Identity.Length ||
           length > Identity.Length - position) {
         *wellFormed = false;
         return;
       }
-      visit(position, length, kHeaderSize + at);
+      visit(position, length, bodyAt + at);
       at += length;
     }
-    if (at != BodySize) *wellFormed = false;
+    if (at != segment.BodySize) *wellFormed = false;
   }
 };
 
-// Whether a journal made for `saved` belongs to the database state `current`.
-bool SameState(const TVDBJournalIdentity& saved, const TVDBJournalIdentity& current) {
+// Whether a journal made for `saved` (of `kind`) belongs to the database state `current`.
+bool SameState(const TVDBJournalIdentity& saved, uint32_t kind,
+               const TVDBJournalIdentity& current) {
   const auto next = static_cast<int32_t>(static_cast<uint32_t>(saved.State) + 1u);
-  return saved.FileId == current.FileId && saved.Length == current.Length &&
+  const bool length = kind == kKindOpenTransaction ? current.Length >= saved.Length
+                                                   : current.Length == saved.Length;
+  return saved.FileId == current.FileId && length &&
          (current.State == saved.State || current.State == next);
 }
 
-// Writes the saved bytes and the saved length back into the database and makes them durable.
-void Restore(TVDBDatabaseFile& database, TJournalReader& journal, const std::string& name) {
+// Writes the saved bytes of the segments starting at `from` or later back into the database,
+// newest segment first, and makes them durable.
+void Restore(TVDBDatabaseFile& database, TJournalReader& journal, const std::string& name,
+             uint64_t from = 0) {
   TVDBFileSystem* fs = database.FileSystem();
-  database.SetSize(static_cast<int64_t>(journal.Identity.Length));
+  // A journal is applied only to a file at least as long as it names (invariant 2); a
+  // shorter file would get its length back.
+  if (database.GetSize() < static_cast<int64_t>(journal.Identity.Length)) {
+    database.SetSize(static_cast<int64_t>(journal.Identity.Length));
+  }
   std::vector<uint8_t> chunk;
-  bool wellFormed = true;
-  journal.ForEachRecord(
-      fs, name,
-      [&](uint64_t position, uint32_t length, uint64_t from) {
-        for (uint64_t done = 0; done < length;) {
-          const size_t count = static_cast<size_t>(std::min<uint64_t>(kChunkSize, length - done));
-          chunk.resize(count);
-          int error = 0;
-          if (!ReadExactly(*journal.File, from + done, chunk.data(), count, &error)) {
-            RaiseJournal("read", name, fs, error, errors::kErrJournalRestore);
+  for (auto segment = journal.Segments.rbegin(); segment != journal.Segments.rend(); ++segment) {
+    if (segment->Offset < from) continue;
+    bool wellFormed = true;
+    journal.ForEachRecord(
+        fs, name, *segment,
+        [&](uint64_t position, uint32_t length, uint64_t at) {
+          for (uint64_t done = 0; done < length;) {
+            const size_t count = static_cast<size_t>(std::min<uint64_t>(kChunkSize, length - done));
+            chunk.resize(count);
+            int error = 0;
+            if (!ReadExactly(*journal.File, at + done, chunk.data(), count, &error)) {
+              RaiseJournal("read", name, fs, error, errors::kErrJournalRestore);
+            }
+            database.WriteBuffer(chunk.data(), errors::kErrJournalRestore,
+                                 static_cast<int64_t>(position + done),
+                                 static_cast<int32_t>(count));
+            done += count;
           }
-          database.WriteBuffer(chunk.data(), errors::kErrJournalRestore,
-                               static_cast<int64_t>(position + done), static_cast<int32_t>(count));
-          done += count;
-        }
-      },
-      &wellFormed);
+        },
+        &wellFormed);
+  }
   // The restored bytes are durable before anything may make the journal invalid.
   database.FlushFileBuffers();
 }
@@ -192,13 +245,164 @@ void DeleteJournal(TVDBFileSystem* fs, const std::string& name) {
   }
 }
 
+uint64_t NewSalt() {
+  std::random_device random;
+  return (static_cast<uint64_t>(random()) << 32) ^ random();
+}
+
 }  // namespace
+
+void TVDBCommitJournal::EncodeHeader(uint8_t* header, const TVDBJournalIdentity& identity,
+                                     uint32_t kind) const {
+  std::memset(header, 0, kHeaderSize);
+  std::memcpy(header, kMagic, kMagicSize);
+  PutU64(header + kJnFileId, identity.FileId);
+  PutI32(header + kJnState, identity.State);
+  PutU64(header + kJnLength, identity.Length);
+  PutU32(header + kJnKind, kind);
+  PutU64(header + kJnSalt, FSalt);
+  PutU32(header + kJnHeaderCrc, Crc(CrcStart(), header, kJnHeaderCrc));
+}
+
+std::vector<TVDBJournalRange> TVDBCommitJournal::Unsaved(
+    const std::vector<TVDBJournalRange>& ranges) const {
+  std::vector<TVDBJournalRange> left;
+  for (const TVDBJournalRange& range : Normalize(ranges)) {
+    uint64_t at = range.Position;
+    const uint64_t end = range.Position + range.Length;
+    // The first saved range that ends after `at`.
+    auto saved = std::upper_bound(
+        FSaved.begin(), FSaved.end(), at,
+        [](uint64_t position, const TSaved& s) { return position < s.Position + s.Length; });
+    for (; at < end && saved != FSaved.end() && saved->Position < end; ++saved) {
+      if (saved->Position > at) left.push_back({at, saved->Position - at});
+      at = std::max(at, saved->Position + saved->Length);
+    }
+    if (at < end) left.push_back({at, end - at});
+  }
+  return left;
+}
+
+void TVDBCommitJournal::WriteSegment(TVDBDatabaseFile& database,
+                                     const std::vector<TVDBJournalRange>& ranges, uint64_t length,
+                                     const uint8_t* header, bool remember) {
+  TVDBFileSystem* fs = database.FileSystem();
+  const std::string name = JournalName(database.FileName());
+  const bool created = !fs->FileExists(name);
+  std::unique_ptr<TVDBFile> file;
+  int error = fs->OpenFile(name, amReadWrite, smShareDenyNone, true, &file);
+  if (error != 0) RaiseJournal("create", name, fs, error, errors::kErrJournalWrite);
+  FWritten = true;
+
+  // Body first, streamed: each range is read from the database and written at once.
+  const uint64_t segmentAt = FAppendAt;
+  uint64_t at = segmentAt + kSegmentHeaderSize;
+  uint32_t count = 0;
+  uint32_t crc = CrcStart();
+  std::vector<uint8_t> chunk;
+  std::vector<TSaved> saved;
+  const auto write = [&](const uint8_t* bytes, size_t size) {
+    if (error == 0) error = file->WriteAt(at, bytes, size);
+    if (error != 0) RaiseJournal("write", name, fs, error, errors::kErrJournalWrite);
+    crc = Crc(crc, bytes, size);
+    at += size;
+  };
+  for (const TVDBJournalRange& range : Normalize(ranges)) {
+    if (range.Position >= length) continue;
+    const uint64_t size = std::min(range.Length, length - range.Position);
+    for (uint64_t done = 0; done < size;) {
+      // Records stay below 4 GiB; a longer range becomes several records.
+      const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, 0x40000000u));
+      uint8_t record[kRecordHeaderSize];
+      PutU64(record, range.Position + done);
+      PutU32(record + 8, piece);
+      write(record, kRecordHeaderSize);
+      if (remember) saved.push_back({range.Position + done, piece, at});
+      for (uint32_t part = 0; part < piece;) {
+        const size_t n = std::min<size_t>(kChunkSize, piece - part);
+        chunk.resize(n);
+        database.ReadBuffer(chunk.data(), errors::kErrJournalWrite,
+                            static_cast<int64_t>(range.Position + done + part),
+                            static_cast<int32_t>(n));
+        write(chunk.data(), n);
+        part += static_cast<uint32_t>(n);
+      }
+      done += piece;
+      ++count;
+    }
+  }
+  uint8_t sg[kSegmentHeaderSize] = {};
+  PutU64(sg + kSgSalt, FSalt);
+  PutU32(sg + kSgGeneration, FGeneration + 1);
+  PutU32(sg + kSgRecordCount, count);
+  PutU64(sg + kSgBodySize, at - segmentAt - kSegmentHeaderSize);
+  PutU32(sg + kSgBodyCrc, crc);
+  PutU32(sg + kSgHeaderCrc, Crc(CrcStart(), sg, kSgHeaderCrc));
+  error = file->WriteAt(segmentAt, sg, kSegmentHeaderSize);
+  if (error == 0 && header != nullptr) error = file->WriteAt(0, header, kHeaderSize);
+  if (error != 0) RaiseJournal("write", name, fs, error, errors::kErrJournalWrite);
+  error = file->Sync();
+  if (error == 0 && created) error = fs->SyncDirectory(name);
+  if (error != 0) {
+    // A failed sync cannot be repeated (the kernel may have dropped the pages): the database
+    // takes no more changes, nor reads, until it is opened again.
+    database.RefuseAccess("a flush of its commit journal failed");
+    RaiseJournal("sync", name, fs, error, errors::kErrJournalWrite);
+  }
+  FSyncPending = false;
+  ++FGeneration;
+  FAppendAt = at;
+  if (!saved.empty()) {
+    FSaved.insert(FSaved.end(), saved.begin(), saved.end());
+    std::sort(FSaved.begin(), FSaved.end(),
+              [](const TSaved& a, const TSaved& b) { return a.Position < b.Position; });
+  }
+}
+
+void TVDBCommitJournal::SaveAhead(TVDBDatabaseFile& database,
+                                  const std::vector<TVDBJournalRange>& ranges,
+                                  const TVDBJournalIdentity& identity) {
+  assert(!FActive);
+  if (!FOpen) {
+    // The journal names the length the database has on disk (the caller syncs growth first).
+    assert(identity.Length == static_cast<uint64_t>(database.GetSize()));
+    FSalt = NewSalt();
+    FGeneration = 0;
+    FAppendAt = kHeaderSize;
+    FSaved.clear();
+    FIdentity = identity;
+    uint8_t header[kHeaderSize];
+    EncodeHeader(header, identity, kKindOpenTransaction);
+    WriteSegment(database, ranges, identity.Length, header, true);
+    FOpen = true;
+    return;
+  }
+  const std::vector<TVDBJournalRange> left = Unsaved(ranges);
+  if (!left.empty()) WriteSegment(database, left, FIdentity.Length, nullptr, true);
+}
+
+bool TVDBCommitJournal::ReadSaved(TVDBDatabaseFile& database, uint64_t position, uint8_t* buffer,
+                                  size_t count) {
+  if (!FOpen) return false;
+  auto saved = std::upper_bound(FSaved.begin(), FSaved.end(), position,
+                                [](uint64_t p, const TSaved& s) { return p < s.Position; });
+  if (saved == FSaved.begin()) return false;
+  --saved;
+  if (position + count > saved->Position + saved->Length) return false;
+  TVDBFileSystem* fs = database.FileSystem();
+  std::unique_ptr<TVDBFile> file;
+  if (fs->OpenFile(JournalName(database.FileName()), amReadOnly, smShareDenyNone, false, &file) !=
+      0) {
+    return false;
+  }
+  int error = 0;
+  return ReadExactly(*file, saved->JournalOffset + (position - saved->Position), buffer, count,
+                     &error);
+}
 
 void TVDBCommitJournal::Begin(TVDBDatabaseFile& database,
                               const std::vector<TVDBJournalRange>& ranges,
                               const TVDBJournalIdentity& identity) {
-  TVDBFileSystem* fs = database.FileSystem();
-  const std::string name = JournalName(database.FileName());
   if (FActive) {
     throw EVDBException(
         FormatText("An interrupted commit of '%s' could not be undone; close and open the "
@@ -209,84 +413,56 @@ void TVDBCommitJournal::Begin(TVDBDatabaseFile& database,
   // The journal must name the length the database has on disk (the commit syncs a grown file
   // first) - or recovery would judge the journal foreign.
   assert(identity.Length == static_cast<uint64_t>(database.GetSize()));
-  const bool created = !fs->FileExists(name);
-  std::unique_ptr<TVDBFile> file;
-  int error = fs->OpenFile(name, amReadWrite, smShareDenyNone, true, &file);
-  if (error != 0) RaiseJournal("create", name, fs, error, errors::kErrJournalWrite);
-  FWritten = true;
-
-  // Body first, streamed: each range is read from the database and written at once.
-  uint64_t at = kHeaderSize;
-  uint32_t count = 0;
-  uint32_t crc = CrcStart();
-  std::vector<uint8_t> chunk;
-  const auto write = [&](const uint8_t* bytes, size_t size) {
-    if (error == 0) error = file->WriteAt(at, bytes, size);
-    if (error != 0) RaiseJournal("write", name, fs, error, errors::kErrJournalWrite);
-    crc = Crc(crc, bytes, size);
-    at += size;
-  };
-  for (const TVDBJournalRange& range : Normalize(ranges)) {
-    if (range.Position >= identity.Length) continue;
-    const uint64_t size = std::min(range.Length, identity.Length - range.Position);
-    for (uint64_t done = 0; done < size;) {
-      // Records stay below 4 GiB; a longer range becomes several records.
-      const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(size - done, 0x40000000u));
-      uint8_t record[kRecordHeaderSize];
-      PutU64(record, range.Position + done);
-      PutU32(record + 8, length);
-      write(record, kRecordHeaderSize);
-      for (uint32_t piece = 0; piece < length;) {
-        const size_t n = std::min<size_t>(kChunkSize, length - piece);
-        chunk.resize(n);
-        database.ReadBuffer(chunk.data(), errors::kErrJournalWrite,
-                            static_cast<int64_t>(range.Position + done + piece),
-                            static_cast<int32_t>(n));
-        write(chunk.data(), n);
-        piece += static_cast<uint32_t>(n);
-      }
-      done += length;
-      ++count;
-    }
+  if (!FOpen) {
+    FSalt = NewSalt();
+    FGeneration = 0;
+    FAppendAt = kHeaderSize;
   }
-  uint8_t header[kHeaderSize] = {};
-  std::memcpy(header, kMagic, kMagicSize);
-  PutU64(header + kJnFileId, identity.FileId);
-  PutI32(header + kJnState, identity.State);
-  PutU64(header + kJnLength, identity.Length);
-  PutU32(header + kJnRecordCount, count);
-  PutU64(header + kJnBodySize, at - kHeaderSize);
-  PutU32(header + kJnBodyCrc, crc);
-  PutU32(header + kJnHeaderCrc, Crc(CrcStart(), header, kJnHeaderCrc));
-  error = file->WriteAt(0, header, kHeaderSize);
-  if (error != 0) RaiseJournal("write", name, fs, error, errors::kErrJournalWrite);
-  error = file->Sync();
-  if (error == 0 && created) error = fs->SyncDirectory(name);
-  if (error != 0) {
-    // A failed sync cannot be repeated (the kernel may have dropped the pages): the database
-    // takes no more changes until it is opened again.
-    database.RefuseWrites("a flush of its commit journal failed");
-    RaiseJournal("sync", name, fs, error, errors::kErrJournalWrite);
+  FCommitSegment = FAppendAt;
+  uint8_t header[kHeaderSize];
+  EncodeHeader(header, identity, kKindCommit);
+  try {
+    WriteSegment(database, FOpen ? Unsaved(ranges) : ranges, identity.Length, header, false);
+  } catch (...) {
+    FAppendAt = FCommitSegment;
+    throw;
   }
-  FSyncPending = false;
+  FCommitIdentity = identity;
   FActive = true;
 }
 
-void TVDBCommitJournal::Invalidate(TVDBDatabaseFile& database, bool durable) {
+void TVDBCommitJournal::Invalidate(TVDBDatabaseFile& database, bool durable,
+                                   const TVDBJournalIdentity* goesOn) {
   assert(FActive && !database.HasUnsyncedWrites());  // the commit point follows the data sync
   TVDBFileSystem* fs = database.FileSystem();
   const std::string name = JournalName(database.FileName());
   std::unique_ptr<TVDBFile> file;
   int error = fs->OpenFile(name, amReadWrite, smShareDenyNone, false, &file);
   const uint8_t zero[kHeaderSize] = {};
-  if (error == 0) error = file->WriteAt(0, zero, kHeaderSize);
+  const bool keepOpen = FOpen && goesOn != nullptr;
+  if (keepOpen) {
+    // The commit's segment ends the journal again; the header names the state after it.
+    uint8_t header[kHeaderSize];
+    EncodeHeader(header, *goesOn, kKindOpenTransaction);
+    if (error == 0) error = file->WriteAt(FCommitSegment, zero, kSegmentHeaderSize);
+    if (error == 0) error = file->WriteAt(0, header, kHeaderSize);
+  } else if (error == 0) {
+    error = file->WriteAt(0, zero, kHeaderSize);
+  }
   if (error == 0 && durable) error = file->Sync();
   if (error != 0) {
-    database.RefuseWrites("its commit journal could not be closed");
+    database.RefuseAccess("its commit journal could not be closed");
     RaiseJournal("invalidate", name, fs, error, errors::kErrJournalWrite);
   }
   FActive = false;
   FSyncPending = !durable;
+  if (keepOpen) {
+    FIdentity = *goesOn;
+    FAppendAt = FCommitSegment;
+  } else {
+    FOpen = false;
+    FSaved.clear();
+  }
 }
 
 void TVDBCommitJournal::SyncPending(TVDBDatabaseFile& database) {
@@ -298,14 +474,28 @@ void TVDBCommitJournal::SyncPending(TVDBDatabaseFile& database) {
   if (error == 0) error = file->Sync();
   FSyncPending = false;
   if (error != 0) {
-    database.RefuseWrites("a flush of its commit journal failed");
+    database.RefuseAccess("a flush of its commit journal failed");
     RaiseJournal("sync", name, fs, error, errors::kErrJournalWrite);
   }
 }
 
-void TVDBCommitJournal::RollBack(TVDBDatabaseFile& database) {
+void TVDBCommitJournal::RollBack(TVDBDatabaseFile& database, bool keepOpen) {
   if (!FActive) return;
-  FActive = false;
+  keepOpen = keepOpen && FOpen;
+  // The file goes back to the state the commit started from.
+  const TVDBJournalIdentity before = FCommitIdentity;
+  Undo(database, keepOpen ? FCommitSegment : 0, keepOpen ? &before : nullptr,
+       "an interrupted commit could not be undone");
+}
+
+void TVDBCommitJournal::RollBackOpenTransaction(TVDBDatabaseFile& database) {
+  if (!FOpen || FActive) return;
+  FActive = true;
+  Undo(database, 0, nullptr, "a transaction could not be undone");
+}
+
+void TVDBCommitJournal::Undo(TVDBDatabaseFile& database, uint64_t from,
+                             const TVDBJournalIdentity* goesOn, const char* failure) {
   TVDBFileSystem* fs = database.FileSystem();
   const std::string name = JournalName(database.FileName());
   try {
@@ -314,17 +504,23 @@ void TVDBCommitJournal::RollBack(TVDBDatabaseFile& database) {
       throw EVDBException(FormatText("The commit journal '%s' cannot be read back", name.c_str()),
                           errors::kErrJournalRestore);
     }
-    Restore(database, reader, name);
+    Restore(database, reader, name, from);
     reader.File.reset();
-    Invalidate(database, true);
+    Invalidate(database, true, goesOn);
   } catch (...) {
-    database.RefuseWrites("an interrupted commit could not be undone");
+    Abandon();
+    database.RefuseAccess(failure);
     throw;
   }
 }
 
+void TVDBCommitJournal::Reset() {
+  FActive = FOpen = FSyncPending = FWritten = false;
+  FSaved.clear();
+}
+
 void TVDBCommitJournal::Close(TVDBDatabaseFile& database) {
-  if (!FWritten || FActive) return;
+  if (!FWritten || FActive || FOpen) return;
   TVDBFileSystem* fs = database.FileSystem();
   const std::string name = JournalName(database.FileName());
   FWritten = false;
@@ -344,7 +540,7 @@ TVDBJournalStatus TVDBCommitJournal::Inspect(TVDBDatabaseFile& database,
   TJournalReader reader;
   const TVDBJournalStatus status =
       reader.Open(database.FileSystem(), JournalName(database.FileName()));
-  if (status == TVDBJournalStatus::Hot && !SameState(reader.Identity, current)) {
+  if (status == TVDBJournalStatus::Hot && !SameState(reader.Identity, reader.Kind, current)) {
     return TVDBJournalStatus::Foreign;
   }
   return status;
@@ -357,7 +553,7 @@ TVDBCommitJournal::TRecovery TVDBCommitJournal::Recover(TVDBDatabaseFile& databa
   TJournalReader reader;
   TVDBJournalStatus status = reader.Open(fs, name);
   if (status == TVDBJournalStatus::None) return TRecovery::NoJournal;
-  if (status == TVDBJournalStatus::Hot && !SameState(reader.Identity, current)) {
+  if (status == TVDBJournalStatus::Hot && !SameState(reader.Identity, reader.Kind, current)) {
     status = TVDBJournalStatus::Foreign;
   }
   if (readOnly) {

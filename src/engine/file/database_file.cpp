@@ -136,6 +136,7 @@ void TVDBDatabaseFile::ResetHandleState() {
   FSyncedSize = FHandle && FHandle->GetSize(&size) == 0 ? static_cast<int64_t>(size) : -1;
   FSyncUntrusted = false;
   FRefusedReason.clear();
+  FReadsRefused = false;
   FHeldLocks.clear();
 }
 
@@ -199,10 +200,24 @@ void TVDBDatabaseFile::RefuseWrites(const std::string& reason) {
   if (FRefusedReason.empty()) FRefusedReason = reason;
 }
 
+void TVDBDatabaseFile::RefuseAccess(const std::string& reason) {
+  RefuseWrites(reason);
+  FReadsRefused = true;
+}
+
 void TVDBDatabaseFile::CheckWritable() const {
   if (FRefusedReason.empty()) return;
   throw EVDBException(
       FormatText("Database file '%s' refuses changes because %s; close it and open it again",
+                 FFileName.c_str(), FRefusedReason.c_str()),
+      errors::kWritesRefused);
+}
+
+void TVDBDatabaseFile::CheckReadable() const {
+  if (!FReadsRefused) return;
+  throw EVDBException(
+      FormatText("Database file '%s' refuses reads and changes because %s; close it and open it "
+                 "again",
                  FFileName.c_str(), FRefusedReason.c_str()),
       errors::kWritesRefused);
 }
@@ -263,6 +278,7 @@ void TVDBDatabaseFile::SetPosition(int64_t Position) {
 
 bool TVDBDatabaseFile::ReadBuffer(void* Buffer, int64_t Position, int32_t Count) {
   CheckOpen("ReadBuffer");
+  CheckReadable();
   if (Position < 0 || Count < 0) return false;
   size_t done = 0;
   const int error = WithRecovery([&](TVDBFile& f) {
@@ -276,6 +292,7 @@ bool TVDBDatabaseFile::ReadBuffer(void* Buffer, int64_t Position, int32_t Count)
 
 void TVDBDatabaseFile::ReadBuffer(void* Buffer, int ErrorCode, int64_t Position, int32_t Count) {
   CheckOpen("ReadBuffer");
+  CheckReadable();
   size_t done = 0;
   int error = EINVAL;
   if (Position >= 0 && Count >= 0) {
@@ -335,7 +352,7 @@ void TVDBDatabaseFile::FlushFileBuffers() {
     const std::string text =
         FSyncUntrusted ? "writes made before the handle was lost may not have reached the disk"
                        : Describe(error);
-    RefuseWrites("a flush to disk failed");
+    RefuseAccess("a flush to disk failed");
     RaiseIo(FormatText("Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                        FFileName.c_str(), error, text.c_str()),
             errors::kCannotFlushFile);

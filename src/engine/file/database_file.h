@@ -7,7 +7,8 @@
 // Invariants:
 //  1. A sync is never repeated: on Linux a failed fsync reports a writeback error once and may
 //     drop the pages it could not write, so a repeated sync would succeed over lost data. A
-//     failed sync refuses every later write, size change and sync until the file is closed.
+//     failed sync refuses every later read, write, size change and sync until the file is
+//     closed: the kernel may have dropped pages that no cache holds any more.
 //  2. A sync through a handle opened after the loss of an older one cannot vouch for writes
 //     made before the loss; such a sync also fails and refuses further writes.
 //  3. Every byte lock this object reports as held is held through the current handle: after a
@@ -57,9 +58,14 @@ class TVDBDatabaseFile {
   // Refuses every later write, size change and sync until the file is closed, with `reason` in
   // the error text. Used when a commit can no longer vouch for what reached the disk.
   void RefuseWrites(const std::string& reason);
+  // As RefuseWrites, and refuses reads too (after a failed sync: what the file returns may no
+  // longer be what was written).
+  void RefuseAccess(const std::string& reason);
   bool WritesRefused() const { return !FRefusedReason.empty(); }
-  // Raises when writes are refused.
+  bool ReadsRefused() const { return FReadsRefused; }
+  // Raises when writes (reads) are refused.
   void CheckWritable() const;
+  void CheckReadable() const;
   // Whether writes were made since the last successful sync.
   bool HasUnsyncedWrites() const { return FUnsynced; }
   // Whether the file length differs from its length at the last sync (or at opening).
@@ -86,6 +92,7 @@ class TVDBDatabaseFile {
   TVDBFileSystem* FileSystem() const { return FFileSystem; }
   // Pause between attempts to reopen a lost handle (1000 ms unless changed).
   void SetReopenDelayMs(int delayMs) { FReopenDelayMs = delayMs; }
+  int ReopenDelayMs() const { return FReopenDelayMs; }
 
  private:
   void CheckOpen(const char* operation) const;
@@ -113,6 +120,7 @@ class TVDBDatabaseFile {
   int64_t FSyncedSize = -1;     // length at the last successful sync or at opening
   bool FSyncUntrusted = false;  // the handle was replaced while writes were unsynced
   std::string FRefusedReason;   // non-empty: writes are refused
+  bool FReadsRefused = false;   // reads too
   struct TLock {
     int64_t Offset;
     int64_t Count;

@@ -41,6 +41,10 @@ void TVDBDiskPageManager::CommitSession(int32_t SessionID,
   // The header lock spans the journal and the commit, so that no other process opening the
   // file takes this commit's journal for an interrupted one.
   TVDBHeaderLock lock(*this, errors::kDatabaseLockedCommit);
+  // The commit of the session that wrote changed pages ahead ends its open transaction; the
+  // commit of another session meanwhile leaves it open (steps 3a and 6a).
+  const bool owner = FSpillSession == SessionID;
+  const bool goesOn = FSpillSession != kInvalidSessionID && !owner;
   // Step 2.
   if (FFile.LengthUnsynced()) FFile.FlushFileBuffers();
   // Step 3.
@@ -57,25 +61,36 @@ void TVDBDiskPageManager::CommitSession(int32_t SessionID,
       FJournal.Abandon();
     } else {
       try {
-        FJournal.RollBack(FFile);
+        FJournal.RollBack(FFile, goesOn);
       } catch (const EVDBException&) {
         // The journal stays on disk; the next open restores the file from it.
       }
     }
+    if (owner || !FJournal.OpenTransaction()) EndOpenTransaction();
     throw;
   }
   try {
     // Step 5.
     FFile.FlushFileBuffers();
     // Step 6.
-    FJournal.Invalidate(FFile, DurableCommit());
+    if (goesOn) {
+      const TVDBJournalIdentity after = FileIdentity();
+      FJournal.Invalidate(FFile, DurableCommit(), &after);
+    } else {
+      FJournal.Invalidate(FFile, DurableCommit());
+    }
   } catch (...) {
     FJournal.Abandon();
-    FFile.RefuseWrites("a commit could not be completed");
+    FFile.RefuseAccess("a commit could not be completed");
+    EndOpenTransaction();
     throw;
   }
-  // Step 7.
-  if (FCutPending) CutFileToHeader();
+  // Step 7 (for the owner of an open transaction, once it has ended).
+  if (owner) {
+    EndOpenTransaction();
+  } else if (!goesOn && FCutPending) {
+    CutFileToHeader();
+  }
 }
 
 void TVDBDiskPageManager::FlushBuffers() {

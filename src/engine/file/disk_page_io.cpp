@@ -86,11 +86,81 @@ bool TVDBDiskPageManager::InternalReadPage(TVDBPage& aPage) {
     PutI32(aPage.Buffer() + format::kPgState, format::kPageStateFreed);
     return false;
   }
+  FinishPageRead(aPage);
+  return true;
+}
+
+void TVDBDiskPageManager::FinishPageRead(TVDBPage& aPage) {
   if (GetEncrypted() && aPage.EncryptionEnabled() && !IsFreeSpacePage(aPage.PageNo())) {
     DecryptPage(aPage, !FIgnoreCRCErrors);
   }
   aPage.SetReloaded(true);
+}
+
+bool TVDBDiskPageManager::InternalSaveOriginals(int32_t SessionID,
+                                                const std::vector<int32_t>& PageNumbers) {
+  CheckOpened();
+  if (FReadOnly || FMultiUser) return false;
+  if (FSpillSession != kInvalidSessionID && FSpillSession != SessionID) return false;
+  FFile.CheckWritable();
+  std::vector<TVDBJournalRange> ranges;
+  for (const int32_t pageNo : PageNumbers) {
+    ranges.push_back(
+        {static_cast<uint64_t>(PageAddress(pageNo)), static_cast<uint64_t>(FPageSize)});
+  }
+  if (FSpillSession == SessionID) {
+    FJournal.SaveAhead(FFile, ranges, FileIdentity());
+    return true;
+  }
+  // The header lock is held while the journal is open, as during a commit: no other process
+  // may take the journal for the remains of an interrupted commit meanwhile.
+  if (!LockDBHeader()) return false;
+  try {
+    // The journal names the length on disk.
+    if (FFile.LengthUnsynced()) FFile.FlushFileBuffers();
+    FJournal.SaveAhead(FFile, ranges, FileIdentity());
+  } catch (...) {
+    UnlockDBHeader();
+    throw;
+  }
+  FSpillSession = SessionID;
   return true;
+}
+
+bool TVDBDiskPageManager::InternalReadOriginalPage(TVDBPage& aPage) {
+  CheckOpened();
+  FFile.CheckReadable();
+  if (aPage.BufferSize() != static_cast<size_t>(FPageSize)) {
+    aPage.AllocateBuffer(static_cast<size_t>(FPageSize));
+  }
+  if (!FJournal.ReadSaved(FFile, static_cast<uint64_t>(PageAddress(aPage.PageNo())), aPage.Buffer(),
+                          static_cast<size_t>(FPageSize))) {
+    return false;
+  }
+  FinishPageRead(aPage);
+  return true;
+}
+
+void TVDBDiskPageManager::InternalRestoreOriginals(int32_t SessionID) {
+  if (FSpillSession != SessionID || !FFile.IsOpen()) return;
+  try {
+    FJournal.RollBackOpenTransaction(FFile);
+  } catch (...) {
+    EndOpenTransaction();
+    throw;
+  }
+  EndOpenTransaction();
+}
+
+void TVDBDiskPageManager::EndOpenTransaction() {
+  if (FSpillSession == kInvalidSessionID) return;
+  FSpillSession = kInvalidSessionID;
+  try {
+    UnlockDBHeader();
+  } catch (const EVDBException&) {
+    // The lock went with a lost handle; there is nothing left to release.
+  }
+  if (FCutPending && !FFile.WritesRefused() && !FJournal.Active()) CutFileToHeader();
 }
 
 void TVDBDiskPageManager::InternalWritePage(TVDBPage& aPage) {
@@ -159,7 +229,9 @@ void TVDBDiskPageManager::ExtendFile(int32_t PageCount) {
         errors::kDatabaseFull);
   }
   const auto total = static_cast<int32_t>(grown);
-  FFile.SetSize(FOffsetToFirstPage + static_cast<int64_t>(total) * FPageSize);
+  // A file whose cut still waits is already long enough; it never shrinks here.
+  const int64_t length = FOffsetToFirstPage + static_cast<int64_t>(total) * FPageSize;
+  if (FFile.GetSize() < length) FFile.SetSize(length);
   FDBHeader.TotalPageCount = total;
 }
 
@@ -172,7 +244,8 @@ void TVDBDiskPageManager::TruncateFile(int32_t PageCount) {
   FDBHeader.TotalPageCount -= PageCount;
   WriteDBHeader();
   FCutPending = true;
-  if (FJournal.Active()) return;  // the commit cuts the file after its commit point
+  // A commit cuts the file after its commit point; an open transaction when it ends.
+  if (FJournal.Active() || FSpillSession != kInvalidSessionID) return;
   assert(!FJournal.Pending() || !FFile.WritesRefused());
   FFile.FlushFileBuffers();
   CutFileToHeader();

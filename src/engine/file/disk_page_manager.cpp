@@ -133,6 +133,7 @@ void TVDBDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
       // Probe whether the file can be written: open it for writing and write its first byte
       // back unchanged.
       TVDBDatabaseFile probe(fs);
+      probe.SetReopenDelayMs(FFile.ReopenDelayMs());
       try {
         probe.OpenFile(DatabaseFileName, amReadWrite, aMultiUser ? smShareDenyNone : smExclusive);
         uint8_t first = 0;
@@ -292,6 +293,12 @@ void TVDBDiskPageManager::CloseDatabase() {
   if (FFile.IsOpen()) {
     try {
       if (!FReadOnly && !FFile.WritesRefused() && !FJournal.Active()) {
+        // Changed pages written ahead of a commit that never came get their committed bytes
+        // back; when that fails the journal stays for the next open.
+        if (FSpillSession != kInvalidSessionID) {
+          FJournal.RollBackOpenTransaction(FFile);
+          EndOpenTransaction();
+        }
         FlushDatabase();
         if (FCutPending) CutFileToHeader();
         TVDBHeaderLock lock(*this, errors::kDatabaseLockedOpen);
@@ -309,6 +316,7 @@ void TVDBDiskPageManager::CloseDatabase() {
   }
   FJournal.Reset();
   FCutPending = false;
+  FSpillSession = kInvalidSessionID;
   FFreeSpaceManager.reset();
   FCrypt.reset();
   FLockDBHeaderCount = 0;

@@ -12,21 +12,51 @@
 //   3. Journal: the header area, every changed page that existed at the last commit, the
 //      State field of every freed page, and the free-space map pages (named by the free-space
 //      manager) of changed, freed and allocated pages; with the file identity (FileId, State,
-//      length). Written as it is read, then synced (sync 1); the folder is synced only when
-//      the journal file was created.
+//      length). Written as one segment as it is read, then synced (sync 1); the folder is
+//      synced only when the journal file was created.
+//      3a. With an open transaction (below) the segment follows its segments, leaves out the
+//          pages they saved, and the journal header, rewritten in the same sync, names the
+//          commit and the present length.
 //   4. Header protocol: header with WriteChangesState 1, freed pages and their map bits,
 //      changed pages, header with State + 1 and WriteChangesState 2. Pages allocated in the
 //      session are written here too; they are not journaled (their old bytes are free space).
 //   5. Sync the database (sync 2).
 //   6. Commit point: the journal header is overwritten with zeros and synced (sync 3; deferred
-//      to FlushBuffers for Commit without the flush flag).
-//   7. A file that the commit left with free growth steps at its end is cut only now: until
-//      then the header (durable since step 5) simply counts fewer pages than the file holds.
-// A crash before step 3 completes leaves an invalid journal and an untouched database; a crash
-// in steps 4-6 leaves a valid journal, which the next writable open applies (restored bytes
-// synced before the journal is removed); a crash after step 6 leaves the committed state.
-// A failed write in step 4 is undone at once from the journal; a failed sync anywhere fails
-// the commit, keeps the journal on disk and makes the file refuse writes until reopened.
+//      to FlushBuffers for Commit without the flush flag). This also ends an open transaction
+//      of the committing session.
+//      6a. The commit of another session while a transaction is open instead zeroes its own
+//          segment header and stamps the journal header with the open kind and the identity
+//          after the commit (State + 1), in one sync: the open transaction's segments stay in
+//          force.
+//   7. A file that the commit left with free growth steps at its end is cut only now - or,
+//      while a transaction is open, when it ends: until then the header (durable since step 5)
+//      simply counts fewer pages than the file holds.
+// A crash before step 3 completes leaves an invalid journal (or, in 3a, a segment that is not
+// in force) and an untouched database; a crash in steps 4-6 leaves a valid journal, which the
+// next writable open applies (restored bytes synced before the journal is removed); a crash
+// after step 6 leaves the committed state (in 6a, with the open transaction still to undo).
+// A failed write in step 4 is undone at once from the journal (in 6a only the commit's
+// segment); a failed sync anywhere fails the commit, keeps the journal on disk and makes the
+// file refuse reads and writes until reopened.
+//
+// Open transaction - a session writing changed pages that existed at the last commit ahead of
+// its commit, when its dirty pages outgrow the cache (InternalSaveOriginals):
+//   S1. The first batch takes the header lock (held until the transaction ends), syncs file
+//       growth, and opens the journal: header of the open kind with the identity, and a
+//       segment with the committed bytes of the batch's pages, one sync.
+//   S2. Each later batch appends a segment with the pages not saved before, one sync; no
+//       header write.
+//   S3. Only then are the batch's pages written to the database (not synced).
+//   S4. Rollback: the saved bytes go back (synced), then the journal header is zeroed
+//       (synced); the pages the session allocated are freed after that, outside the journal.
+//   S5. Commit: steps 1-7 above; step 6 ends the transaction.
+// A crash at S1 or S2 before the sync leaves the journal as it was: segments that are torn
+// stop the journal before them, and their pages were not written yet. A crash at S3, or later
+// before the commit point, leaves a valid journal of the open kind, which the next writable
+// open applies: the committed bytes of every page written ahead come back. Pages allocated in
+// the session may stay marked in use (compaction reclaims them). The file only grows while a
+// transaction is open, and a journal of the open kind is applied to a file at least as long
+// as it names.
 // Page allocation (AddPage) writes the free-space map and header at once, outside commits:
 // a crash leaves such pages marked in use but unreferenced, which compaction reclaims.
 #pragma once
@@ -106,6 +136,14 @@ class TVDBDiskPageManager : public TVDBPageManager {
   void InternalRemovePage(int32_t PageNo) override;
   bool InternalReadPage(TVDBPage& aPage) override;
   void InternalWritePage(TVDBPage& aPage) override;
+  // Writing changed pages ahead of a commit (the cache's invariant 3b): their committed bytes
+  // go to the transaction's open journal, one sync per batch. The session that does this first
+  // owns the open journal until its commit or rollback and holds the header lock meanwhile;
+  // other sessions and multi-user files keep their changed pages in memory.
+  bool InternalSaveOriginals(int32_t SessionID, const std::vector<int32_t>& PageNumbers) override;
+  bool InternalReadOriginalPage(TVDBPage& aPage) override;
+  void InternalRestoreOriginals(int32_t SessionID) override;
+  void CheckReadable() override { FFile.CheckReadable(); }
   // The page State on disk; 0x7FFFFFFF when it cannot be read.
   int32_t InternalReadPageState(int32_t PageNo);
   void InternalWritePageState(int32_t PageNo, int32_t PageState);
@@ -190,6 +228,11 @@ class TVDBDiskPageManager : public TVDBPageManager {
   std::vector<TVDBJournalRange> CommitJournalRanges(int32_t SessionID);
   // Cuts the file to the page count of the header (step 7); failures leave it longer.
   void CutFileToHeader();
+  // Ends the open transaction of the spilling session: releases its header lock and cuts
+  // the file when a cut waited for it.
+  void EndOpenTransaction();
+  // Decrypts (and checks) a page just read into `aPage`.
+  void FinishPageRead(TVDBPage& aPage);
   // Gives an old file without one a FileId (writable opens, under the header lock).
   void EnsureFileId();
   TVDBJournalIdentity ReadIdentity(int64_t headerOffset);
@@ -204,6 +247,9 @@ class TVDBDiskPageManager : public TVDBPageManager {
   TVDBCommitJournal FJournal;
   TVDBCommitJournal::TRecovery FJournalRecovery = TVDBCommitJournal::TRecovery::NoJournal;
   bool FCutPending = false;  // the header counts fewer pages than the file holds
+  // The session whose transaction wrote changed pages ahead of its commit (kInvalidSessionID:
+  // none). While there is one, the file is never cut.
+  int32_t FSpillSession = kInvalidSessionID;
 
   int64_t FOffsetToDBHeader = 0;
   int64_t FOffsetToCryptoHeader = 0;

@@ -292,6 +292,24 @@ void TFaultFileSystem::ResetCounts() {
   FFaultsRaised = 0;
 }
 
+void TFaultFileSystem::CopyFilesFrom(const TFaultFileSystem& other) {
+  std::scoped_lock guard(FLock, other.FLock);
+  std::map<const TNode*, std::shared_ptr<TNode>> copies;
+  const auto copyOf = [&](const std::shared_ptr<TNode>& node) {
+    std::shared_ptr<TNode>& copy = copies[node.get()];
+    if (!copy) {
+      copy = std::make_shared<TNode>(*node);
+      copy->Locks.clear();
+    }
+    return copy;
+  };
+  FNames.clear();
+  FDurableNames.clear();
+  for (const auto& [name, node] : other.FNames) FNames[name] = copyOf(node);
+  for (const auto& [name, node] : other.FDurableNames) FDurableNames[name] = copyOf(node);
+  FCrashed = other.FCrashed;
+}
+
 void TFaultFileSystem::SimulateCrash(TCrashMode mode, uint32_t seed) {
   std::lock_guard guard(FLock);
   std::mt19937 random(seed);

@@ -72,6 +72,11 @@ class TFaultFileSystem : public TVDBFileSystem {
   // handle and lets calls succeed again.
   void SimulateCrash(TCrashMode mode, uint32_t seed);
 
+  // Makes the files of this file system - durable bytes, current bytes and the writes made
+  // since - copies of those of `other`, so that several crash modes can be tried on one
+  // moment. Handles and locks are not copied.
+  void CopyFilesFrom(const TFaultFileSystem& other);
+
   // Test access to whole files.
   std::vector<uint8_t> Contents(const std::string& name) const;
   void SetContents(const std::string& name, const std::vector<uint8_t>& bytes);
