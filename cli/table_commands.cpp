@@ -1,5 +1,6 @@
 #include "table_commands.h"
 
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "engine/crypto/page_crypt.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/table/database_data.h"
+#include "engine/table/local_blob_stream.h"
 #include "engine/types/text_convert.h"
 
 namespace qp::cli {
@@ -25,7 +27,9 @@ constexpr int kExitUsage = 2;
 const char kTableUsage[] =
     "usage: quillpad-cli tables FILE [--password P]\n"
     "       quillpad-cli dump FILE TABLE [--password P] [--format csv|json] [--index NAME]\n"
-    "                         [--blobs size|base64]\n";
+    "                         [--blobs size|base64]\n"
+    "       quillpad-cli dump FILE TABLE --field F --row N [--index NAME] --blob OUT\n"
+    "                         [--password P]\n";
 
 // Engine text (8-bit code page) for the terminal, control characters replaced.
 std::string Shown(const std::string& text) {
@@ -200,6 +204,77 @@ std::string JsonString(const std::string& s) {
   return q + "\"";
 }
 
+// A BLOB value's plain bytes in pieces, never whole in memory: `sink` gets each piece.
+template <typename Sink>
+void StreamBlob(TVDBTableCursor& cursor, int fieldNo, Sink sink) {
+  TVDBLocalBLOBStream stream(*cursor.Table, cursor, fieldNo, bomRead);
+  std::vector<uint8_t> buffer(3 * 65536);  // a multiple of 3: base64 pieces join cleanly
+  for (;;) {
+    size_t n = 0;
+    while (n < buffer.size()) {
+      const size_t got = stream.Read(buffer.data() + n, buffer.size() - n);
+      if (got == 0) break;
+      n += got;
+    }
+    if (n == 0) break;
+    sink(buffer.data(), n);
+    if (n < buffer.size()) break;
+  }
+}
+
+std::string Base64(const uint8_t* data, size_t n) {
+  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string s;
+  s.reserve((n + 2) / 3 * 4);
+  for (size_t i = 0; i < n; i += 3) {
+    const uint32_t v = (uint32_t{data[i]} << 16) | (i + 1 < n ? uint32_t{data[i + 1]} << 8 : 0) |
+                       (i + 2 < n ? data[i + 2] : 0);
+    s.push_back(digits[(v >> 18) & 63]);
+    s.push_back(digits[(v >> 12) & 63]);
+    s.push_back(i + 1 < n ? digits[(v >> 6) & 63] : '=');
+    s.push_back(i + 2 < n ? digits[v & 63] : '=');
+  }
+  return s;
+}
+
+// Writes the plain bytes of one value (field F of the N-th record in the chosen order) to OUT.
+int DumpBlob(TVDBDiskTableData& t, TVDBTableCursor& cursor, const std::string& field,
+             const std::string& row, const std::string& outFile, std::ostream& out,
+             std::ostream& err) {
+  const int fieldNo = t.Fields().FieldNo(ToSystemCodePage(field));
+  if (fieldNo < 0 || !t.Fields().Fields()[fieldNo].IsBlob()) {
+    err << "quillpad-cli: " << field << " is not a BLOB field of the table\n";
+    return kExitUsage;
+  }
+  char* end = nullptr;
+  const long long recNo = std::strtoll(row.c_str(), &end, 10);
+  if (row.empty() || *end != '\0' || recNo < 1) {
+    err << "quillpad-cli: --row takes a record number from 1\n" << kTableUsage;
+    return kExitUsage;
+  }
+  if (!t.SetRecNo(cursor, recNo)) {
+    err << "quillpad-cli: the table has " << t.RecordCount() << " records\n";
+    return kExitFailure;
+  }
+  std::ofstream file(outFile, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    err << "quillpad-cli: " << outFile << ": cannot be written\n";
+    return kExitFailure;
+  }
+  int64_t total = 0;
+  StreamBlob(cursor, fieldNo, [&](const uint8_t* data, size_t n) {
+    file.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+    total += static_cast<int64_t>(n);
+  });
+  file.close();
+  if (!file) {
+    err << "quillpad-cli: " << outFile << ": writing failed\n";
+    return kExitFailure;
+  }
+  out << total << " bytes written to " << outFile << "\n";
+  return kExitOk;
+}
+
 int Dump(TOpenDatabase& db, const std::string& table, const TCommandLine& line, std::ostream& out,
          std::ostream& err) {
   const auto option = [&](const char* name, const char* fallback) {
@@ -221,6 +296,17 @@ int Dump(TOpenDatabase& db, const std::string& table, const TCommandLine& line, 
   TVDBDiskTableData& t = db.Data->OpenTable(cursor);
   const std::string index = option("index", "");
   if (!index.empty()) t.SetCurrentIndex(cursor, ToSystemCodePage(index));
+  const std::string blobOut = option("blob", "");
+  if (!blobOut.empty() || line.Options.count("field") || line.Options.count("row")) {
+    if (blobOut.empty() || !line.Options.count("field") || !line.Options.count("row")) {
+      err << "quillpad-cli: --blob needs --field and --row\n" << kTableUsage;
+      db.Data->CloseTable(cursor);
+      return kExitUsage;
+    }
+    const int code = DumpBlob(t, cursor, option("field", ""), option("row", ""), blobOut, out, err);
+    db.Data->CloseTable(cursor);
+    return code;
+  }
   const TVDBFieldDefs& fields = t.Fields().Fields();
   if (format == "csv") {
     for (int i = 0; i < fields.Count(); ++i)
@@ -234,18 +320,32 @@ int Dump(TOpenDatabase& db, const std::string& table, const TCommandLine& line, 
     if (format == "json") out << (first ? "\n  {" : ",\n  {");
     first = false;
     for (int i = 0; i < fields.Count(); ++i) {
-      // BLOB values are stored by their own subsystem; until then they read as NULL.
       const TVDBVariant v = t.Fields().GetFieldValue(cursor.RecordBuffer.data(), i);
-      bool numeric = false;
-      const std::string text = v.IsNull() ? "" : ValueText(v, &numeric);
-      if (format == "csv") {
-        out << (i ? "," : "") << CsvField(text);
-      } else {
-        out << (i ? ", " : "") << JsonString(FromSystemCodePage(fields[i].Name)) << ": "
-            << (v.IsNull() ? "null"
-                : numeric  ? text
-                           : JsonString(text));
+      const bool isNull =
+          fields[i].IsBlob() ? t.Fields().IsNull(cursor.RecordBuffer.data(), i) : v.IsNull();
+      const std::string name = FromSystemCodePage(fields[i].Name);
+      out << (i ? (format == "csv" ? "," : ", ") : "");
+      if (format == "json") out << JsonString(name) << ": ";
+      if (fields[i].IsBlob() && !isNull && blobs == "base64") {
+        // Streamed piece by piece: base64 needs no quoting in csv or json.
+        if (format == "json") out << '"';
+        StreamBlob(cursor, i, [&](const uint8_t* data, size_t n) { out << Base64(data, n); });
+        if (format == "json") out << '"';
+        continue;
       }
+      bool numeric = false;
+      std::string text;
+      if (fields[i].IsBlob() && !isNull) {
+        TVDBLocalBLOBStream stream(t, cursor, i, bomRead);
+        text = std::to_string(stream.GetSize());
+        numeric = true;
+      } else if (!isNull) {
+        text = ValueText(v, &numeric);
+      }
+      if (format == "csv")
+        out << CsvField(text);
+      else
+        out << (isNull ? "null" : numeric ? text : JsonString(text));
     }
     out << (format == "csv" ? "\r\n" : "}");
   }
@@ -271,11 +371,12 @@ int RunTableCommand(const std::vector<std::string>& args, std::istream& in, std:
     rest.erase(rest.begin() + 2);
   }
   std::string problem;
-  const auto line =
-      ParseCommandLine(rest,
-                       dump ? std::vector<std::string>{"password", "format", "index", "blobs"}
-                            : std::vector<std::string>{"password"},
-                       &problem);
+  const auto line = ParseCommandLine(
+      rest,
+      dump
+          ? std::vector<std::string>{"password", "format", "index", "blobs", "field", "row", "blob"}
+          : std::vector<std::string>{"password"},
+      &problem);
   if (!line) {
     err << "quillpad-cli: " << problem << "\n" << kTableUsage;
     return kExitUsage;

@@ -302,6 +302,49 @@ inline constexpr int32_t kBlobBlockSizeModes7To9 = 1572864;
 inline constexpr int kMinCompressionMode = 1;
 inline constexpr int kMaxCompressionMode = 9;
 
+// ---- BLOB pages (page type 11, blob) -------------------------------------------------------
+// A record keeps a 6-byte BLOB id (PageNo i32, PageItemNo u16): PageNo 0 or -1 = no value;
+// PageItemNo 0xFFFF = a large value whose first page is PageNo; any other = a small value with
+// that item number on the shared BLOB page PageNo. Item number 255 is read as large when the
+// first page's header fits one (data size strictly between (PageCount - 2) * D and
+// PageCount * D), else as small; this writer never gives 255 (nor 0xFFFF) to a small value.
+//
+// Shared BLOB page data area (values with stored size + 24 < D):
+//   0    2  BlobCount (u16)
+//   2       entries back to back, each a 22-byte header followed by DataSize stored bytes:
+//           0 ItemNo (u16), 2 NumBlocks (i32), 6 DataSize (i64), 14 UncompressedSize (i64)
+// Large value, first page: a 22-byte header laid out like an entry header (the 2 leading bytes
+// are ignored; 0xFFFF is written), at 22 the list descriptor ListPageNo (i32), ListOffset (u16),
+// PageCount (i32); stored bytes from 32 on, then from 0 of every further data page. The page
+// list (PageCount i32 page numbers of every data page in order, the first included) starts at
+// ListOffset of ListPageNo - the last data page right after the data, or a new page at 0 when
+// the data fills the last page - and continues at 0 of pages chained by the page header's
+// NextPageNo; it is one byte sequence, so a page number may straddle two list pages.
+// BLOB page index: key = shared page number, leaf reference (u16) = bytes allocated on that
+// page (sum of 22 + DataSize); a value of stored size S fits when allocated + S + 22 < D - 2.
+inline constexpr int kBlobIdNoPageNo = -1;
+inline constexpr uint16_t kBlobIdLargeItemNo = 0xFFFF;
+inline constexpr uint16_t kBlobIdAmbiguousItemNo = 255;
+inline constexpr uint16_t kBlobIdNoItemNo = 0xFFFF;
+inline constexpr int kSbpBlobCount = 0;
+inline constexpr int kSbpFirstEntry = 2;
+inline constexpr int kBlobEntryItemNo = 0;
+inline constexpr int kBlobEntryNumBlocks = 2;
+inline constexpr int kBlobEntryDataSize = 6;
+inline constexpr int kBlobEntryUncompressedSize = 14;
+inline constexpr int kBlobEntryHeaderSize = 22;
+inline constexpr int kLbpListPageNo = 22;
+inline constexpr int kLbpListOffset = 26;
+inline constexpr int kLbpPageCount = 28;
+inline constexpr int kLbpDataOffset = 32;
+inline constexpr int kBlobListEntrySize = 4;
+// A value is small when stored size + kBlobSmallValueOverhead < D.
+inline constexpr int kBlobSmallValueOverhead = 24;
+// Bytes of a shared page the index never hands out (the BlobCount field).
+inline constexpr int kBlobPageIndexReserve = 2;
+// Stored bytes a value being written keeps in memory before it continues in new BLOB pages.
+inline constexpr int64_t kBlobMemoryLimit = 1048576;
+
 // ---- Tables (metadata, change counters, lock file, record pages) --------------------------
 // Names in table structures: one length byte and up to 255 8-bit characters.
 //

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli_commands.h"
+#include "cli_fixture.h"
 #include "engine/base/byte_order.h"
 #include "engine/base/exception.h"
 #include "engine/table/database_data.h"
@@ -16,16 +16,13 @@ namespace {
 
 using namespace vdb;
 
-class TableCli : public ::testing::Test {
+class TableCli : public TCliFixture {
  protected:
   void SetUp() override {
-    std::string pattern = std::filesystem::temp_directory_path() / "quillpad-tables-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
+    TCliFixture::SetUp();
     FFile = (FDir / "fixture.vik").string();
     WriteFixture();
   }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
 
   // Table "Items": one field of every base type a record stores, a BLOB field and a primary
   // index; two records, the second mostly NULL.
@@ -82,20 +79,6 @@ class TableCli : public ::testing::Test {
     pm.CloseDatabase();
   }
 
-  struct TResult {
-    int Code;
-    std::string Out;
-    std::string Err;
-  };
-  TResult Run(const std::vector<std::string>& args) {
-    std::istringstream in;
-    std::ostringstream out;
-    std::ostringstream err;
-    const int code = RunCommand(args, in, out, err);
-    return {code, out.str(), err.str()};
-  }
-
-  std::filesystem::path FDir;
   std::string FFile;
   int32_t RecordPage = -1;
 };

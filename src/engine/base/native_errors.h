@@ -204,4 +204,17 @@ inline constexpr int kCopySourceNeedsRepair = 30725;
 inline constexpr int kInvalidArguments = 30700;
 inline constexpr int kNotAvailable = 30701;
 
+// BLOB storage (blob).
+inline constexpr int kBlobCacheNotReleased = 20150;
+inline constexpr int kBlobNotFound = 20171;
+inline constexpr int kInvalidBlobFieldID = 20172;
+inline constexpr int kInvalidBlobFieldSize = 20248;
+inline constexpr int kBlobPageFull = 20290;
+// Numbers of our own: damaged BLOB pages or page lists; a BLOB stream used against its open
+// mode.
+inline constexpr int kDamagedBlobStorage = 30710;
+inline constexpr int kBlobStreamMode = 30711;
+// A pending value held in the session's pages was given back by a rollback before its post.
+inline constexpr int kBlobValueDiscarded = 30712;
+
 }  // namespace vdb::errors

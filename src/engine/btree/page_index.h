@@ -9,6 +9,7 @@
 
 #include "engine/btree/btree.h"
 #include "engine/btree/key_ref.h"
+#include "engine/format.h"
 
 namespace vdb {
 
@@ -134,17 +135,34 @@ class TVDBBTreeRecordPageIndex : public TVDBBTreePageIndex {
 
 class TVDBBTreeBlobPageIndex : public TVDBBTreePageIndex {
  public:
-  // Each value on a shared BLOB page takes its stored size plus this many header bytes.
-  static constexpr int kBlobEntryHeaderSize = 22;
-
   TVDBBTreeBlobPageIndex(TVDBIndexPageStore& store, int pageDataSize)
       : TVDBBTreePageIndex(store), FPageDataSize(pageDataSize) {}
 
+  // A shared page with room for a value of `blobSize` stored bytes; false when none has room.
+  bool FindPageForNewBlob(int32_t sessionID, int64_t blobSize, int32_t* pageNo) {
+    if (blobSize < 0 || blobSize >= FPageDataSize) return false;
+    return FindPageWithRoom(sessionID, static_cast<int>(blobSize), pageNo);
+  }
+  // A value of `blobSize` stored bytes was added to / deleted from the page.
+  void AddBlob(int32_t sessionID, int64_t blobSize, int32_t pageNo) {
+    AddToPage(sessionID, pageNo, static_cast<int>(blobSize) + format::kBlobEntryHeaderSize);
+  }
+  void DeleteBlob(int32_t sessionID, int64_t blobSize, int32_t pageNo) {
+    SubtractFromPage(sessionID, pageNo, static_cast<int>(blobSize) + format::kBlobEntryHeaderSize);
+  }
+  // Bytes allocated on the page (entry headers and stored bytes); 0 when it is not listed.
+  int GetBlobPageAllocatedSpace(int32_t sessionID, int32_t pageNo) {
+    return GetPageNumber(sessionID, pageNo);
+  }
+
  protected:
-  bool Accepts(int number) const override { return number < FPageDataSize - 2; }
+  bool Accepts(int number) const override {
+    return number < FPageDataSize - format::kBlobPageIndexReserve;
+  }
   // `need` is the stored size of the value to place.
   bool HasRoom(int number, int need) const override {
-    return number + need + kBlobEntryHeaderSize < FPageDataSize - 2;
+    return number + need + format::kBlobEntryHeaderSize <
+           FPageDataSize - format::kBlobPageIndexReserve;
   }
 
  private:

@@ -97,6 +97,7 @@ void TVDBDiskDatabaseData::ReloadOpenTables(int32_t sessionID) {
   for (auto& [name, table] : FTables) {
     if (!table->IsOpen()) continue;
     table->Indexes().MarkTemporaryIndexesStale();
+    table->Blobs().DropPendingPages(sessionID);
     table->LoadMostUpdated(sessionID);
     for (TVDBTableCursor* cursor : table->FCursors) cursor->PathTableState = -1;
   }

@@ -5,6 +5,7 @@
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
+#include "engine/blob/blob_check.h"
 #include "engine/btree/index_order_check.h"
 #include "engine/btree/tree_page.h"
 #include "engine/chain/direct_access_file.h"
@@ -195,6 +196,18 @@ void CheckTable(TVDBDiskDatabaseData& data, const std::string& name, TVDBCheckRe
                      "MostUpdated.RecordCount=%d",
                      name.c_str(), static_cast<int>(listed), static_cast<int>(t->RecordCount())));
     CheckIndexes(*t, report);
+    if (t->Blobs().HasBlobFields()) {
+      TVDBBlobCheckResult blobs;
+      TReached blobPages;
+      CheckBlobStorage(t->Blobs(), kCheckSessionID, t->NaturalOrderRecords(kCheckSessionID), blobs,
+                       blobPages);
+      report.Faults.insert(report.Faults.end(), blobs.Faults.begin(), blobs.Faults.end());
+      report.Notes.insert(report.Notes.end(), blobs.Notes.begin(), blobs.Notes.end());
+      report.Info.push_back(FormatText("Table '%s': %lld BLOB values, %lld plain bytes",
+                                       name.c_str(), static_cast<long long>(blobs.Values),
+                                       static_cast<long long>(blobs.PlainBytes)));
+      if (reached) reached->insert(blobPages.begin(), blobPages.end());
+    }
     if (reached) AddTablePages(data.PageManager(), *t, *reached);
     report.Info.push_back(FormatText("Table '%s': %d fields, %d indexes, %lld records on %d pages",
                                      name.c_str(), t->Fields().FieldCount(), t->Indexes().Count(),

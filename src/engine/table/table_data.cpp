@@ -6,6 +6,7 @@
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/btree/page_index.h"
+#include "engine/compress/compression.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/format.h"
 #include "engine/table/database_data.h"
@@ -112,6 +113,15 @@ void TVDBDiskTableData::InstallManagers(const TVDBFieldDefs& fields, int32_t tab
                    FFields->FieldCount());
     FIndexes = std::make_unique<TVDBBaseIndexManager>(PageManager(), *FFields, *FRecords);
     FConstraints = std::make_unique<TVDBBaseConstraintManager>(*FFields, *FIndexes);
+    std::vector<TVDBBlobFieldInfo> blobFields;
+    for (int i = 0; i < FFields->FieldCount(); ++i) {
+      const TVDBFieldDef& f = FFields->Fields()[i];
+      if (f.IsBlob())
+        blobFields.push_back({i, f.MemoryOffset, f.Name, f.BLOBCompressionAlgorithm,
+                              f.BLOBCompressionMode, f.BLOBBlockSize});
+    }
+    FBlobs = std::make_unique<TVDBDiskBlobManager>(PageManager(), tableID, FTableName,
+                                                   std::move(blobFields));
   } catch (...) {
     FreeManagers();
     throw;
@@ -119,6 +129,7 @@ void TVDBDiskTableData::InstallManagers(const TVDBFieldDefs& fields, int32_t tab
 }
 
 void TVDBDiskTableData::FreeManagers() {
+  FBlobs.reset();
   FConstraints.reset();
   FIndexes.reset();
   FRecords.reset();
@@ -216,6 +227,9 @@ void TVDBDiskTableData::CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs
   for (int i = 0; i < fields.Count(); ++i) {
     CheckName(fields[i].Name, "Field");
     CheckDefaultValue(fields[i]);
+    if (fields[i].IsBlob())
+      CheckBlobCompressionSettings(fields[i].BLOBCompressionAlgorithm,
+                                   fields[i].BLOBCompressionMode, fields[i].Name, FTableName);
   }
   TVDBIndexDefs indexes = indexDefs;
   TVDBConstraintDefs constraints = constraintDefs;
@@ -257,6 +271,7 @@ void TVDBDiskTableData::CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs
       WithBlobPageIndex([&](TVDBBTreeBlobPageIndex& blobs) {
         FBlobPageIndexRoot = blobs.CreateIndex(kSchemaSessionID);
       });
+    FBlobs->LoadMetadata(FBlobPageIndexRoot);
     for (int i = 0; i < indexes.Count(); ++i) {
       TVDBIndexDef def = indexes[i];
       def.ObjectID = pm.GetNextObjectID();
@@ -327,6 +342,7 @@ void TVDBDiskTableData::LoadTable(TVDBTableCursor& cursor) {
     FConstraints->Defs() = meta.Constraints;
     if (FFields->BlobFieldsPresent()) checkRoot(meta.BlobPageIndexRoot, "BLOB page index");
     FBlobPageIndexRoot = meta.BlobPageIndexRoot;
+    FBlobs->LoadMetadata(FFields->BlobFieldsPresent() ? FBlobPageIndexRoot : -1);
     if (cursor.RepairMode)
       RepairOpen(cursor);
     else
@@ -405,7 +421,11 @@ void TVDBDiskTableData::CloseTable(TVDBTableCursor& cursor) {
   FCursors.erase(it);
   cursor.Table = nullptr;
   // The last cursor takes the managers, the temporary page store and the chains with it.
-  if (FCursors.empty()) FreeManagers();
+  if (!FCursors.empty()) return;
+  // Pending BLOB values no post took are freed with the managers and reported.
+  const bool cachesLeft = FBlobs && FBlobs->CacheCount() > 0;
+  FreeManagers();
+  if (cachesLeft) throw EVDBException("Blob cache not released", errors::kBlobCacheNotReleased);
 }
 
 // ---- Structural changes ------------------------------------------------------------------------
@@ -417,9 +437,8 @@ void TVDBDiskTableData::DeleteTable(TVDBTableCursor& cursor, bool designMode) {
   TTablesLock tablesLock(pm, FTablesLocked);
   ExclusiveSchemaChange(cursor, [&] {
     FIndexes->DropAll(kSchemaSessionID);
+    FBlobs->Delete(kSchemaSessionID, NaturalOrderRecords(kSchemaSessionID));
     FRecords->Delete(kSchemaSessionID);
-    if (FBlobPageIndexRoot >= 0)
-      WithBlobPageIndex([](TVDBBTreeBlobPageIndex& blobs) { blobs.DropIndex(kSchemaSessionID); });
     FMetaFile->DeleteFile(kSchemaSessionID);
     FCountersFile->DeleteFile(kSchemaSessionID);
     FLockFile->DeleteFile(FItem.LocksFilePageNo);
@@ -436,9 +455,8 @@ void TVDBDiskTableData::EmptyTable(TVDBTableCursor& cursor) {
   const int32_t s = cursor.SessionID;
   try {
     FIndexes->EmptyAll(s);
+    FBlobs->Empty(s, NaturalOrderRecords(s));
     FRecords->Empty(s);
-    if (FBlobPageIndexRoot >= 0)
-      WithBlobPageIndex([&](TVDBBTreeBlobPageIndex& blobs) { blobs.EmptyIndex(s); });
     SaveMostUpdated(s);
     FIndexes->SetTemporaryIndexesBuiltAt(FRecords->TableState());
     FinishPost(cursor);
@@ -484,6 +502,7 @@ void TVDBDiskTableData::RenameField(const std::string& fieldName, const std::str
     FFields->RenameField(fieldNo, to);
     FIndexes->RenameField(from, to);
     FConstraints->RenameField(from, to);
+    FBlobs->RenameField(fieldNo, to);
   };
   rename(oldName, newFieldName);
   try {

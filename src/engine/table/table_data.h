@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/blob/blob_manager.h"
 #include "engine/btree/page_index.h"
 #include "engine/chain/direct_access_file.h"
 #include "engine/chain/table_list_file.h"
@@ -60,6 +61,8 @@ class TVDBDiskTableData : public TVDBTableData {
   void CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs& fieldDefs,
                    const TVDBConstraintDefs& constraintDefs, const TVDBIndexDefs& indexDefs);
   void OpenTable(TVDBTableCursor& cursor);
+  // Raises "Blob cache not released" (20150) when the last cursor leaves pending BLOB values
+  // that no post took (they are freed all the same).
   void CloseTable(TVDBTableCursor& cursor);
   void DeleteTable(TVDBTableCursor& cursor, bool designMode = false);
   void EmptyTable(TVDBTableCursor& cursor);
@@ -116,6 +119,9 @@ class TVDBDiskTableData : public TVDBTableData {
   TVDBBaseIndexManager& Indexes() { return *FIndexes; }
   TVDBBaseConstraintManager& Constraints() { return *FConstraints; }
   TVDBDiskRecordManager& Records() { return *FRecords; }
+  TVDBDiskBlobManager& Blobs() { return *FBlobs; }
+  // The records of the table in natural order (their BLOB values deleted, checked, dumped).
+  TVDBDiskBlobManager::TRecordSource NaturalOrderRecords(int32_t sessionID);
   int32_t BlobPageIndexRoot() const { return FBlobPageIndexRoot; }
   const TVDBTableListItem& ListItem() const { return FItem; }
   // The record image of the current metadata (what SaveMetadata writes).
@@ -166,6 +172,7 @@ class TVDBDiskTableData : public TVDBTableData {
   std::unique_ptr<TVDBDiskRecordManager> FRecords;
   std::unique_ptr<TVDBBaseIndexManager> FIndexes;
   std::unique_ptr<TVDBBaseConstraintManager> FConstraints;
+  std::unique_ptr<TVDBDiskBlobManager> FBlobs;
   int32_t FBlobPageIndexRoot = -1;
   std::vector<TVDBTableCursor*> FCursors;
   bool FOpenExclusive = false;

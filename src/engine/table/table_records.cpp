@@ -1,4 +1,6 @@
 // Record operations and navigation of TVDBDiskTableData.
+#include <memory>
+
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/file/disk_page_manager.h"
@@ -78,6 +80,20 @@ void TVDBDiskTableData::RefreshTemporaryIndexes(int32_t sessionID) {
   }
 }
 
+TVDBDiskBlobManager::TRecordSource TVDBDiskTableData::NaturalOrderRecords(int32_t sessionID) {
+  auto info = std::make_shared<TVDBNavigationInfo>();
+  info->GetRecordMode = grmNext;
+  info->FirstPosition = true;
+  return [this, sessionID, info](std::vector<uint8_t>& record, TVDBPageItemID& id) {
+    record.assign(static_cast<size_t>(FFields->RecordBufferSize()), 0);
+    info->RecordBuffer = record.data();
+    if (FRecords->GetRecordBuffer(sessionID, *info) != grrOK) return false;
+    info->FirstPosition = false;
+    id = info->RecordID;
+    return true;
+  };
+}
+
 void TVDBDiskTableData::InitRecordForInsert(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
   CheckOpen();
@@ -112,16 +128,21 @@ bool TVDBDiskTableData::InsertRecord(TVDBTableCursor& cursor) {
     FFields->Counters() = saved;  // nothing stored, nothing handed out
     throw;
   }
+  // The BLOB ids and cache handles as they were: a failed post leaves the pending values.
+  const std::vector<uint8_t> before = cursor.RecordBuffer;
   try {
     TVDBPageItemID id;
+    FBlobs->WriteBlobs(s, record, nullptr, nullptr);
     FRecords->AddRecord(s, record, &id);
     FIndexes->InsertRecord(s, record, id);
     SaveMostUpdated(s);
     FinishPost(cursor);
     cursor.CurrentRecordID = id;
   } catch (const std::exception& e) {
+    cursor.RecordBuffer = before;
     FailPost(cursor, e);
   }
+  FBlobs->ReleaseCaches(record);
   FIndexes->SetTemporaryIndexesBuiltAt(FRecords->TableState());
   cursor.AtBOF = cursor.AtEOF = false;
   cursor.PathTableState = -1;
@@ -144,15 +165,19 @@ bool TVDBDiskTableData::UpdateRecord(TVDBTableCursor& cursor) {
     FFields->Counters() = saved;
     throw;
   }
+  const std::vector<uint8_t> before = cursor.RecordBuffer;
   try {
     FIndexes->UpdateRecord(s, old.data(), record, id, true);
+    FBlobs->WriteBlobs(s, record, old.data(), &id);
     if (!FRecords->UpdateRecord(s, record, id)) RaiseRecordNotFound();
     FIndexes->UpdateRecord(s, old.data(), record, id, false);
     SaveMostUpdated(s);
     FinishPost(cursor);
   } catch (const std::exception& e) {
+    cursor.RecordBuffer = before;
     FailPost(cursor, e);
   }
+  FBlobs->ReleaseCaches(record);
   FIndexes->SetTemporaryIndexesBuiltAt(FRecords->TableState());
   cursor.PathTableState = -1;
   return true;
@@ -164,6 +189,8 @@ bool TVDBDiskTableData::DeleteRecord(TVDBTableCursor& cursor) {
   const TVDBPageItemID id = cursor.CurrentRecordID;
   const std::vector<uint8_t> old = PrepareChange(cursor);
   try {
+    std::vector<uint8_t> stored = old;
+    FBlobs->DeleteBlobs(s, stored.data(), &id);
     FIndexes->DeleteRecord(s, old.data(), id);
     if (!FRecords->DeleteRecord(s, id)) RaiseRecordNotFound();
     SaveMostUpdated(s);
@@ -172,6 +199,7 @@ bool TVDBDiskTableData::DeleteRecord(TVDBTableCursor& cursor) {
     FailPost(cursor, e);
   }
   FIndexes->SetTemporaryIndexesBuiltAt(FRecords->TableState());
+  FBlobs->ReleaseCaches(cursor.RecordBuffer.data());
   // The cursor moves to the record that followed, or at the end to the one before.
   cursor.RecordBuffer = old;
   cursor.PathTableState = -1;

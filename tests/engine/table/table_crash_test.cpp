@@ -11,25 +11,14 @@
 #include "engine/table/database_data.h"
 #include "engine/table/table_check.h"
 #include "support/fault_file_system.h"
-#include "support/test_database.h"
+#include "support/table_crash_loop.h"
 
 namespace vdb::test {
 namespace {
 
 const char kName[] = "/db/tables-crash.vik";
 
-struct TDb {
-  explicit TDb(TFaultFileSystem& fs) : Db(&fs, kName) {}
-  ~TDb() { Data.reset(); }
-  bool Open() {
-    Data.reset();
-    const bool repair = Db.Open();
-    Data = std::make_unique<TVDBDiskDatabaseData>(*Db.Pm, *Db.Structure);
-    return repair;
-  }
-  TTestDatabase Db;
-  std::unique_ptr<TVDBDiskDatabaseData> Data;
-};
+using TDb = TCrashDb;
 
 TVDBFieldDefs Fields() {
   TVDBFieldDefs fields;
@@ -127,7 +116,7 @@ const std::vector<TScenario>& Scenarios() {
 std::vector<uint8_t> Pristine() {
   TFaultFileSystem fs;
   {
-    TDb db(fs);
+    TDb db(fs, kName);
     db.Db.Create();
     db.Data = std::make_unique<TVDBDiskDatabaseData>(*db.Db.Pm, *db.Db.Structure);
     TVDBTableCursor c;
@@ -158,7 +147,7 @@ TEST_P(TableCommitCrash, EveryWriteAndSync) {
   {
     TFaultFileSystem fs;
     fs.SetContents(kName, pristine);
-    TDb db(fs);
+    TDb db(fs, kName);
     db.Open();
     before = Snapshot(db);
     scenario.Operation(db);
@@ -166,49 +155,13 @@ TEST_P(TableCommitCrash, EveryWriteAndSync) {
     after = Snapshot(db);
     ASSERT_NE(before, after);
   }
-  const TCrashMode modes[] = {TCrashMode::DropUnsynced, TCrashMode::TornSectors,
-                              TCrashMode::GarbleSectors};
-  int crashes = 0;
-  for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
-    bool completed = false;
-    for (uint64_t n = 1; !completed; ++n) {
-      for (const TCrashMode mode : modes) {
-        SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
-                                        << ", mode " << static_cast<int>(mode));
-        TFaultFileSystem fs;
-        fs.SetContents(kName, pristine);
-        {
-          TDb db(fs);
-          db.Open();
-          db.Db.Pm->File().FlushFileBuffers();
-          fs.ResetCounts();
-          fs.CrashAt(kind, n);
-          try {
-            scenario.Operation(db);
-          } catch (const EVDBException&) {
-          }
-          if (!fs.Crashed()) {
-            completed = true;
-            break;
-          }
-        }
-        ++crashes;
-        fs.SimulateCrash(mode, static_cast<uint32_t>(n * 7 + static_cast<int>(mode)));
-        TDb db(fs);
-        try {
-          EXPECT_FALSE(db.Open()) << "the file needs repair";
-          TVDBCheckReport report = CheckDatabaseStructure(*db.Db.Pm);
-          CheckTables(*db.Db.Pm, report);
-          for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-          const std::string state = Snapshot(db);
-          EXPECT_TRUE(state == before || state == after) << "a mix of both states:\n" << state;
-        } catch (const EVDBException& e) {
-          ADD_FAILURE() << e.what();
-        }
-        if (HasFailure()) return;
-      }
-    }
-  }
+  const int crashes = CrashAtEveryWriteAndSync(kName, pristine, scenario.Operation, [&](TDb& db) {
+    TVDBCheckReport report = CheckDatabaseStructure(*db.Db.Pm);
+    CheckTables(*db.Db.Pm, report);
+    for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
+    const std::string state = Snapshot(db);
+    EXPECT_TRUE(state == before || state == after) << "a mix of both states:\n" << state;
+  });
   EXPECT_GT(crashes, 10);
 }
 
