@@ -8,22 +8,11 @@
 #include "engine/blob/blob_manager.h"
 #include "engine/compress/compressed_blob_stream.h"
 #include "engine/table/table_data.h"
+#include "engine/table/table_lock.h"
 
 namespace vdb {
 
 namespace {
-
-// Holds a table's lock for a scope.
-class TTableLock {
- public:
-  explicit TTableLock(TVDBTableData& table) : FTable(table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
-
- private:
-  TVDBTableData& FTable;
-};
 
 constexpr size_t kCopyPiece = 65536;
 
@@ -38,8 +27,8 @@ bool CopyBlobValue(TVDBTableCursor& source, int sourceField, TVDBTableCursor& ta
                    int targetField) {
   TVDBDiskTableData& in = *source.Table;
   TVDBDiskTableData& out = *target.Table;
-  TTableLock lockIn(in);
-  TTableLock lockOut(out);
+  TVDBTableLockGuard lockIn(in);
+  TVDBTableLockGuard lockOut(out);
   TVDBDiskBlobManager& inBlobs = in.Blobs();
   TVDBDiskBlobManager& outBlobs = out.Blobs();
   const uint8_t* record = source.RecordBuffer.data();

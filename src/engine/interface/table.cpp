@@ -9,6 +9,7 @@
 #include "engine/interface/interface_errors.h"
 #include "engine/interface/session.h"
 #include "engine/table/database_data.h"
+#include "engine/table/table_lock.h"
 
 namespace vdb {
 
@@ -426,9 +427,8 @@ void TVDBTable::ReleasePendingBlobs() {
   DetachStreams();
   TVDBDiskTableData& table = TableData();
   if (!table.Blobs().HasBlobFields() || FCursor.RecordBuffer.empty()) return;
-  table.Lock();
-  table.Blobs().ReleaseCaches(Record());  // frees memory only; raises nothing
-  table.Unlock();
+  const TVDBTableLockGuard guard(table);
+  table.Blobs().ReleaseCaches(Record());
 }
 
 }  // namespace vdb

@@ -8,6 +8,7 @@
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/interface/blob_value_copy.h"
+#include "engine/table/table_lock.h"
 
 namespace vdb {
 namespace {
@@ -166,9 +167,8 @@ int64_t TVDBTableCopier::CopyRows(const TVDBCopyFilter& filter, TVDBTableCursor&
       out.InsertRecord(target);
     } catch (...) {
       // Pending values of a record that was not stored go with it.
-      out.Lock();
+      const TVDBTableLockGuard guard(out);
       out.Blobs().ReleaseCaches(target.RecordBuffer.data());
-      out.Unlock();
       throw;
     }
     ++rows;

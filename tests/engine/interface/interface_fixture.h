@@ -51,8 +51,7 @@ class TInterfaceTest : public TempDirTest {
     return t;
   }
 
-  // The notebook's tables "data", "config", "attach" and "icons" (BLOB fields included; their
-  // values stay NULL until BLOB storage is built).
+  // The notebook's tables "data", "config", "attach" and "icons", BLOB fields included.
   void CreateNotebookTables(TVDBDatabase& db) {
     {
       auto t = MakeTable(db, "data");
