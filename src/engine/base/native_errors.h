@@ -189,13 +189,12 @@ inline constexpr int kTemporaryFileFailed = 30692;
 
 // The copy statement (interface layer): a target table that exists; then numbers of our own
 // choosing for a statement that does not parse or is not complete, a filter on a field that is
-// not an integer, a session inside a transaction, a BLOB value this build cannot copy, and a
-// source file that needs repair.
+// not an integer, a session inside a transaction, and a source file that needs repair (30724
+// is retired: BLOB values are copied).
 inline constexpr int kCopyTargetExists = 30247;
 inline constexpr int kInvalidCopyStatement = 30721;
 inline constexpr int kCopyFilterNotInteger = 30722;
 inline constexpr int kCopyInTransaction = 30723;
-inline constexpr int kCopyBlobValue = 30724;
 inline constexpr int kCopySourceNeedsRepair = 30725;
 
 // The engine's components (interface layer), numbers of our own choosing: component arguments

@@ -9,6 +9,7 @@
 #include "engine/interface/interface_errors.h"
 #include "engine/interface/session.h"
 #include "engine/table/database_data.h"
+#include "engine/table/table_lock.h"
 
 namespace vdb {
 
@@ -341,6 +342,11 @@ void TVDBTable::Open() {
 
 void TVDBTable::Close() {
   if (!Active()) return;
+  // An edit still open is dropped with its pending BLOB values.
+  if (FState == dsEdit || FState == dsInsert)
+    ReleasePendingBlobs();
+  else
+    DetachStreams();
   FState = dsInactive;
   FFields.clear();
   FRangeActive = false;
@@ -381,11 +387,48 @@ TVDBField& TVDBTable::FieldByName(const std::string& name) {
   return *field;
 }
 
-void TVDBTable::CreateBlobStream(TVDBField& field, TVDBBLOBOpenMode /*mode*/) {
+std::unique_ptr<TVDBBlobStream> TVDBTable::CreateBlobStream(TVDBField& field,
+                                                            TVDBBLOBOpenMode mode) {
   CheckActive();
-  throw MakeException(errors::kNotAvailable,
-                      "BLOB streams are not available in this version of the engine (field '%s')",
-                      {field.FieldName()});
+  const int fieldNo = field.FieldNo() - 1;
+  if (fieldNo < 0 || fieldNo >= FieldCount() || &Fields(fieldNo) != &field ||
+      field.AdvancedDataType() != aftBlob)
+    throw MakeException(errors::kInvalidBlobFieldID, "Field '%s' is not a BLOB field of this table",
+                        {field.FieldName()});
+  if (mode != bomRead && mode != bomWrite && mode != bomReadWrite)
+    throw MakeException(errors::kInvalidArguments, "Invalid BLOB stream mode %s for field '%s'",
+                        {std::to_string(static_cast<int>(mode)), field.FieldName()});
+  if (mode != bomRead && FState != dsEdit && FState != dsInsert)
+    RaiseDatabaseError(host_messages::kNotEditing);
+  if (mode == bomRead && FState == dsBrowse && FEof && FBof)
+    RaiseDatabaseError(host_messages::kEmptyDataset);
+  auto local = std::make_unique<TVDBLocalBLOBStream>(TableData(), FCursor, fieldNo, mode);
+  std::unique_ptr<TVDBBlobStream> stream(
+      new TVDBBlobStream(*this, std::move(local), mode, field.FieldName()));
+  FStreams.push_back(stream.get());
+  return stream;
+}
+
+void TVDBTable::ForgetStream(TVDBBlobStream* stream) { std::erase(FStreams, stream); }
+
+void TVDBTable::DetachStreams() {
+  std::vector<TVDBBlobStream*> streams = std::move(FStreams);
+  FStreams.clear();
+  for (TVDBBlobStream* s : streams) s->Detach();
+}
+
+void TVDBTable::CloseWritingStreams() {
+  const std::vector<TVDBBlobStream*> streams = FStreams;
+  for (TVDBBlobStream* s : streams)
+    if (s->Mode() != bomRead) s->Close();
+}
+
+void TVDBTable::ReleasePendingBlobs() {
+  DetachStreams();
+  TVDBDiskTableData& table = TableData();
+  if (!table.Blobs().HasBlobFields() || FCursor.RecordBuffer.empty()) return;
+  const TVDBTableLockGuard guard(table);
+  table.Blobs().ReleaseCaches(Record());
 }
 
 }  // namespace vdb

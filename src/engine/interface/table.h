@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/interface/adv_defs.h"
+#include "engine/interface/blob_stream.h"
 #include "engine/interface/dataset.h"
 #include "engine/table/table_cursor.h"
 #include "engine/types/field_catalogue.h"
@@ -32,7 +33,6 @@ class TVDBDatabase;
 class TVDBTable;
 
 enum TVDBDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
-enum TVDBBLOBOpenMode { bomRead = 0, bomWrite = 1, bomReadWrite = 2 };
 enum TVDBLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
 
 using TVDBBookmark = TVDBPageItemID;
@@ -176,14 +176,17 @@ class TVDBTable : public TVDBDataSet {
   TVDBField& Fields(int i) { return *FFields[static_cast<size_t>(i)]; }
   TVDBField& FieldByName(const std::string& name);
   TVDBField* FindField(const std::string& name);
-  // BLOB values arrive with the BLOB storage; until then this raises kNotAvailable.
-  void CreateBlobStream(TVDBField& field, TVDBBLOBOpenMode mode);
+  // A stream over a BLOB field of the current record: bomRead reads the value (a pending one
+  // while editing); bomWrite starts empty and bomReadWrite starts with the value, both only
+  // while inserting or editing. A written value is stored when the record is posted.
+  std::unique_ptr<TVDBBlobStream> CreateBlobStream(TVDBField& field, TVDBBLOBOpenMode mode);
 
   // The database the component works in (resolved when it opens).
   TVDBDatabase& Database();
 
  private:
   friend class TVDBField;
+  friend class TVDBBlobStream;
   struct TPosition {
     std::vector<uint8_t> Record;
     TVDBPageItemID ID;
@@ -215,6 +218,13 @@ class TVDBTable : public TVDBDataSet {
   // Key image for searches of the current index from leading values.
   std::vector<uint8_t> KeyRecord(const std::vector<TVDBVariant>& values);
   void DropInMemoryTable();
+  void ForgetStream(TVDBBlobStream* stream);
+  // Before the record changes: every stream given out is closed and detached.
+  void DetachStreams();
+  // Closes the writing streams so their values reach the record buffer.
+  void CloseWritingStreams();
+  // Frees the pending BLOB values of the current record (an edit that is dropped).
+  void ReleasePendingBlobs();
 
   std::string FDatabaseName;
   std::string FSessionName = "Default";
@@ -240,6 +250,7 @@ class TVDBTable : public TVDBDataSet {
   std::vector<TVDBVariant> FRangeEnd;
   // Name of the in-memory table this component created (dropped with it).
   std::string FCreatedInMemory;
+  std::vector<TVDBBlobStream*> FStreams;
   int FExclusiveTries = 50;
   int FExclusiveMinDelayMs = 50;
   int FExclusiveMaxDelayMs = 99;

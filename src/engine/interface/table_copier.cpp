@@ -7,6 +7,8 @@
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
+#include "engine/interface/blob_value_copy.h"
+#include "engine/table/table_lock.h"
 
 namespace vdb {
 namespace {
@@ -157,11 +159,18 @@ int64_t TVDBTableCopier::CopyRows(const TVDBCopyFilter& filter, TVDBTableCursor&
     }
     out.InitRecordForInsert(target);
     std::memcpy(target.RecordBuffer.data(), record, imageSize);
-    for (const int fieldNo : blobFields) {
-      outFields.SetFieldValue(target.RecordBuffer.data(), fieldNo, TVDBVariant::Null());
-      if (!inFields.IsNull(record, fieldNo)) CopyBlobField(source, target, fieldNo);
+    try {
+      for (const int fieldNo : blobFields) {
+        outFields.SetFieldValue(target.RecordBuffer.data(), fieldNo, TVDBVariant::Null());
+        if (!inFields.IsNull(record, fieldNo)) CopyBlobValue(source, fieldNo, target, fieldNo);
+      }
+      out.InsertRecord(target);
+    } catch (...) {
+      // Pending values of a record that was not stored go with it.
+      const TVDBTableLockGuard guard(out);
+      out.Blobs().ReleaseCaches(target.RecordBuffer.data());
+      throw;
     }
-    out.InsertRecord(target);
     ++rows;
     ++batchRows;
     batchBytes += rowBytes;
@@ -176,14 +185,6 @@ int64_t TVDBTableCopier::CopyRows(const TVDBCopyFilter& filter, TVDBTableCursor&
   }
   data.Commit(session, true);
   return rows;
-}
-
-void TVDBTableCopier::CopyBlobField(TVDBTableCursor& source, TVDBTableCursor&, int fieldNo) {
-  throw EVDBException(
-      FormatText("Field '%s' of table '%s' holds a BLOB value, which this build cannot copy",
-                 source.Table->Fields().Fields()[fieldNo].Name.c_str(),
-                 source.Table->TableName().c_str()),
-      errors::kCopyBlobValue);
 }
 
 }  // namespace vdb

@@ -17,9 +17,8 @@
 // as its last commit left it: the table with the batches committed so far, or no table; the
 // source file is only read.
 //
-// BLOB values: a non-NULL BLOB value of the source is refused (30724) - the BLOB store is not
-// part of this build, so no table can hold one yet; CopyBlobField is the one place that will
-// copy the stored bytes.
+// BLOB values: copied as stored bytes when the fields' settings agree, with every block header
+// checked (CopyBlobValue); a damaged value fails the copy like any other error.
 #pragma once
 
 #include <cstddef>
@@ -49,9 +48,6 @@ class TVDBTableCopier {
  private:
   // Fills the open target table from the source cursor.
   int64_t CopyRows(const TVDBCopyFilter& filter, TVDBTableCursor& source, TVDBTableCursor& target);
-  // Copies the BLOB value of field `fieldNo` of the source's current record into the target's
-  // record being inserted.
-  void CopyBlobField(TVDBTableCursor& source, TVDBTableCursor& target, int fieldNo);
 
   TVDBCopyTarget FTarget;
   TVDBCopySourceOpener FOpenSource;

@@ -45,6 +45,7 @@ void TVDBTable::CheckWritable() const {
 void TVDBTable::CheckBrowse() {
   CheckActive();
   if (FState == dsEdit || FState == dsInsert) Post();
+  DetachStreams();
 }
 
 TVDBTable::TPosition TVDBTable::SavePosition() const {
@@ -358,6 +359,7 @@ void TVDBTable::Edit() {
   if (FState == dsEdit || FState == dsInsert) return;
   CheckWritable();
   if (FEof && FBof) RaiseDatabaseError(host_messages::kEmptyDataset);
+  DetachStreams();
   FBeforeEdit = SavePosition();
   // The record as it is stored now.
   if (TableData().GetRecordBuffer(FCursor, grmCurrent) != grrOK) {
@@ -371,6 +373,7 @@ void TVDBTable::Post() {
   CheckActive();
   if (FState != dsEdit && FState != dsInsert) return;
   const bool inserting = FState == dsInsert;
+  CloseWritingStreams();
   bool done = false;
   try {
     done = inserting ? TableData().InsertRecord(FCursor) : TableData().UpdateRecord(FCursor);
@@ -391,6 +394,7 @@ void TVDBTable::Post() {
 void TVDBTable::Cancel() {
   CheckActive();
   if (FState != dsEdit && FState != dsInsert) return;
+  ReleasePendingBlobs();
   RestorePosition(FBeforeEdit);
   FState = dsBrowse;
   if (!FCursor.AtBOF && !FCursor.AtEOF) TableData().GetRecordBuffer(FCursor, grmCurrent);

@@ -3,28 +3,13 @@
 #include "engine/base/native_errors.h"
 #include "engine/format.h"
 #include "engine/table/table_data.h"
+#include "engine/table/table_lock.h"
 
 namespace vdb {
 
-namespace {
-
-// Holds the table's lock for a scope.
-class TTableLock {
- public:
-  explicit TTableLock(TVDBTableData& table) : FTable(table) { FTable.Lock(); }
-  ~TTableLock() { FTable.Unlock(); }
-  TTableLock(const TTableLock&) = delete;
-  TTableLock& operator=(const TTableLock&) = delete;
-
- private:
-  TVDBTableData& FTable;
-};
-
-}  // namespace
-
 template <typename F>
 auto TVDBLocalBLOBStream::Guarded(F f) -> decltype(f()) {
-  TTableLock guard(FTable);
+  TVDBTableLockGuard guard(FTable);
   try {
     return f();
   } catch (const EVDBException& e) {
@@ -35,7 +20,7 @@ auto TVDBLocalBLOBStream::Guarded(F f) -> decltype(f()) {
 TVDBLocalBLOBStream::TVDBLocalBLOBStream(TVDBDiskTableData& table, TVDBTableCursor& cursor,
                                          int fieldNo, TVDBBLOBOpenMode mode)
     : FTable(table), FCursor(cursor), FFieldNo(fieldNo), FMode(mode) {
-  TTableLock guard(FTable);
+  TVDBTableLockGuard guard(FTable);
   TVDBDiskBlobManager& blobs = FTable.Blobs();
   const TVDBBlobFieldInfo* field = blobs.Field(fieldNo);
   if (!field)
@@ -116,7 +101,7 @@ void TVDBLocalBLOBStream::Close() {
   if (FClosed) return;
   FClosed = true;
   if (FMode == bomRead) return;
-  TTableLock guard(FTable);
+  TVDBTableLockGuard guard(FTable);
   TVDBBLOBDescriptor d = FStream.GetDescriptor();
   FTable.Blobs().CopyBlobFromStreamToRecordBuffer(FCursor.RecordBuffer.data(), FFieldNo,
                                                   std::move(FTemp), d);

@@ -42,6 +42,7 @@ class TVDBLocalBLOBStream {
   int64_t GetSize() const { return FStream.GetSize(); }
   int64_t GetPosition() const { return FStream.GetPosition(); }
   double GetCompressionRate() const { return FStream.GetCompressionRate(); }
+  int64_t GetCompressedSize() const { return FStream.GetCompressedSize(); }
   // A writing stream's value becomes the record's pending value. Idempotent.
   void Close();
 

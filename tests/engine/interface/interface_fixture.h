@@ -14,6 +14,20 @@
 
 namespace vdb::test {
 
+// The whole value of a BLOB stream, read from its start.
+inline std::string ReadBlobStream(TVDBBlobStream& s) {
+  std::string out(static_cast<size_t>(s.GetSize()), '\0');
+  s.Seek(0, soBeginning);
+  size_t at = 0;
+  while (at < out.size()) {
+    const size_t n = s.Read(out.data() + at, out.size() - at);
+    if (n == 0) break;
+    at += n;
+  }
+  out.resize(at);
+  return out;
+}
+
 class TInterfaceTest : public TempDirTest {
  public:
   using TempDirTest::File;
@@ -37,8 +51,7 @@ class TInterfaceTest : public TempDirTest {
     return t;
   }
 
-  // The notebook's tables "data", "config", "attach" and "icons" (BLOB fields included; their
-  // values stay NULL until BLOB storage is built).
+  // The notebook's tables "data", "config", "attach" and "icons", BLOB fields included.
   void CreateNotebookTables(TVDBDatabase& db) {
     {
       auto t = MakeTable(db, "data");

@@ -220,12 +220,41 @@ TEST_F(MisuseTest, EachMisuseRaisesItsMessageAndNumber) {
          t.T->Post();
        },
        "Vesk Engine Error # -8 ", 0, eecUnderlying},
-      {"CreateBlobStream before BLOB storage exists",
+      {"CreateBlobStream for writing while browsing",
        [](MisuseTest& t) {
          t.OpenWithOne();
-         t.T->CreateBlobStream(t.T->FieldByName("Doc"), bomRead);
+         t.T->CreateBlobStream(t.T->FieldByName("Doc"), bomWrite);
        },
-       "not available", errors::kNotAvailable, 0},
+       "Dataset not in edit or insert mode", 0, 0},
+      {"CreateBlobStream read-write while browsing",
+       [](MisuseTest& t) {
+         t.OpenWithOne();
+         t.T->CreateBlobStream(t.T->FieldByName("Doc"), bomReadWrite);
+       },
+       "Dataset not in edit or insert mode", 0, 0},
+      {"CreateBlobStream on a field that is not a BLOB",
+       [](MisuseTest& t) {
+         t.OpenWithOne();
+         t.T->Edit();
+         t.T->CreateBlobStream(t.T->FieldByName("Name"), bomWrite);
+       },
+       "Field 'Name' is not a BLOB field", errors::kInvalidBlobFieldID, 0},
+      {"Write to a stream opened for reading",
+       [](MisuseTest& t) {
+         t.OpenWithOne();
+         t.T->Edit();
+         t.T->CreateBlobStream(t.T->FieldByName("Doc"), bomRead)->Write("x", 1);
+       },
+       "open for reading only", errors::kBlobStreamMode, 0},
+      {"Write to a stream after its record moved on",
+       [](MisuseTest& t) {
+         t.OpenWithOne();
+         t.T->Edit();
+         auto s = t.T->CreateBlobStream(t.T->FieldByName("Doc"), bomWrite);
+         t.T->Post();
+         s->Write("x", 1);
+       },
+       "the BLOB stream is closed or its record has changed", errors::kBlobStreamMode, 0},
       {"CompactDatabase while open", [](MisuseTest& t) { t.Db->CompactDatabase(); },
        "Cannot perform this operation on an open database", 0, 0},
       {"GotoBookmark of a deleted record",

@@ -1,6 +1,6 @@
 // A notebook written and read back through the components only: the four tables, 300
-// sections, Idx renumbered through negative values as the tree does when a section moves,
-// FindKey, Locate, RecNo and bookmarks across updates, and a reopen with and without
+// sections with their documents, Idx renumbered through negative values as the tree does when a
+// section moves, FindKey, Locate, RecNo and bookmarks across updates, and a reopen with and without
 // encryption that must give every value back.
 #include <gtest/gtest.h>
 
@@ -22,7 +22,18 @@ struct TSection {
   std::string FName;
   int32_t Tag;
   bool Att;
+  std::string Doc;  // the section's document; empty: NULL
 };
+
+// Rich text of a section: every tenth one has none, one is large (many blocks).
+std::string SectionDoc(int i) {
+  if (i % 10 == 0) return {};
+  std::string doc = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Section " + std::to_string(i);
+  const size_t size = i == 77 ? 300000 : static_cast<size_t>(40 + (i % 7) * 300);
+  for (int line = 0; doc.size() < size; ++line)
+    doc += "\\par line " + std::to_string(line) + " of section " + std::to_string(i);
+  return doc + "}";
+}
 
 class RoundTripTest : public TInterfaceTest, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -30,8 +41,9 @@ class RoundTripTest : public TInterfaceTest, public ::testing::WithParamInterfac
     std::u16string name = u"Section \u00e9\u4e2d ";
     name += static_cast<char16_t>(u'A' + i % 26);
     name += std::u16string(static_cast<size_t>(i % 40), u'x');
-    return {i,        1 + i % 4, name, i % 3 == 0, 45000.25 + i, "Font" + std::to_string(i % 7),
-            1000 + i, i % 5 == 0};
+    return {i,          1 + i % 4,    name,
+            i % 3 == 0, 45000.25 + i, "Font" + std::to_string(i % 7),
+            1000 + i,   i % 5 == 0,   SectionDoc(i)};
   }
 
   static void Write(TVDBTable& t, const TSection& s) {
@@ -46,6 +58,11 @@ class RoundTripTest : public TInterfaceTest, public ::testing::WithParamInterfac
     t.FieldByName("Tag").SetAsInteger(s.Tag);
     t.FieldByName("Att").SetAsBoolean(s.Att);
     t.FieldByName("Pwd").SetAsBoolean(false);
+    if (!s.Doc.empty()) {
+      auto doc = t.CreateBlobStream(t.FieldByName("Data"), bomWrite);
+      ASSERT_EQ(doc->Write(s.Doc.data(), s.Doc.size()), s.Doc.size());
+      doc->Close();
+    }
   }
 
   static void ExpectRow(TVDBTable& t, const TSection& s) {
@@ -59,7 +76,12 @@ class RoundTripTest : public TInterfaceTest, public ::testing::WithParamInterfac
     EXPECT_EQ(t.FieldByName("FName").AsString(), s.FName);
     EXPECT_EQ(t.FieldByName("Tag").AsInteger(), s.Tag);
     EXPECT_EQ(t.FieldByName("Att").AsBoolean(), s.Att);
-    EXPECT_TRUE(t.FieldByName("Data").IsNull());
+    EXPECT_EQ(t.FieldByName("Data").IsNull(), s.Doc.empty()) << "Idx " << s.Idx;
+    if (!s.Doc.empty()) {
+      auto doc = t.CreateBlobStream(t.FieldByName("Data"), bomRead);
+      const std::string read = ReadBlobStream(*doc);
+      EXPECT_EQ(read, s.Doc) << "Idx " << s.Idx;
+    }
     EXPECT_TRUE(t.FieldByName("CP").IsNull());
   }
 
