@@ -13,9 +13,9 @@
 // anything reads the file).
 //
 // Random bytes rarely carry valid checksums, so the mutator below mostly recomputes the
-// journal's two CRC-32s after each mutation (the body's, over the body size the header
-// declares, and the header's); their places are the one thing the harness assumes of the
-// journal's layout (engine/file/commit_journal.h). Were the layout to change, the harness
+// journal's CRC-32s after each mutation: the header's, then for each segment in turn its
+// body's (over the body size the segment header declares) and its header's; their places are
+// the one thing the harness assumes of the journal's layout (engine/file/commit_journal.h). Were the layout to change, the harness
 // still builds and runs, but its corpus stops growing: FixChecksums is the place to follow it.
 #include <zlib.h>
 
@@ -39,11 +39,13 @@ const std::vector<uint8_t>& Notebook() {
   return bytes;
 }
 
-// Journal header fields the checksums cover (commit_journal.h).
-constexpr size_t kBodySizeAt = 32;
-constexpr size_t kBodyCrcAt = 40;
+// Journal and segment header fields the checksums cover (commit_journal.h).
 constexpr size_t kHeaderCrcAt = 44;
 constexpr size_t kHeaderSize = 64;
+constexpr size_t kSegmentBodySizeAt = 16;
+constexpr size_t kSegmentBodyCrcAt = 24;
+constexpr size_t kSegmentHeaderCrcAt = 28;
+constexpr size_t kSegmentHeaderSize = 32;
 
 uint32_t Crc(const uint8_t* data, size_t size) {
   return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), data, static_cast<uInt>(size)));
@@ -53,13 +55,26 @@ void PutU32(uint8_t* at, uint32_t v) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// Stores the CRC-32 of the declared body (cut to the bytes present) and then of the header.
+uint64_t GetU64(const uint8_t* at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | at[i];
+  return v;
+}
+
+// Stores the CRC-32 of the header, then of each segment's declared body (while it lies within
+// the input) and of that segment's header.
 void FixChecksums(uint8_t* data, size_t size) {
   if (size < kHeaderSize) return;
-  uint64_t body = 0;
-  for (int i = 7; i >= 0; --i) body = (body << 8) | data[kBodySizeAt + static_cast<size_t>(i)];
-  if (body <= size - kHeaderSize) PutU32(data + kBodyCrcAt, Crc(data + kHeaderSize, body));
   PutU32(data + kHeaderCrcAt, Crc(data, kHeaderCrcAt));
+  for (size_t at = kHeaderSize; size - at >= kSegmentHeaderSize;) {
+    uint8_t* segment = data + at;
+    const uint64_t body = GetU64(segment + kSegmentBodySizeAt);
+    const size_t bodyAt = at + kSegmentHeaderSize;
+    if (body > size - bodyAt) return;
+    PutU32(segment + kSegmentBodyCrcAt, Crc(data + bodyAt, static_cast<size_t>(body)));
+    PutU32(segment + kSegmentHeaderCrcAt, Crc(segment, kSegmentHeaderCrcAt));
+    at = bodyAt + static_cast<size_t>(body);
+  }
 }
 
 void Open(vdb::TVDBFileSystem* fs, bool readOnly) {
