@@ -197,7 +197,7 @@ TEST(TableCopy, FailurePartWayDeletesTheTargetTable) {
       probe.TableName = "Probe";
       const bool refusing = ErrorOf([&] {
                               target.Data->CreateTable(probe, CopySourceFields());
-                            }).find("refuses changes") != std::string::npos;
+                            }).find(" refuses ") != std::string::npos;
       target.Open();
       if (!refusing) {
         ++failures;
