@@ -392,7 +392,7 @@ std::unique_ptr<TVDBBlobStream> TVDBTable::CreateBlobStream(TVDBField& field,
   CheckActive();
   const int fieldNo = field.FieldNo() - 1;
   if (fieldNo < 0 || fieldNo >= FieldCount() || &Fields(fieldNo) != &field ||
-      field.AdvancedDataType() != aftBlob)
+      !IsBlobFieldType(TableData().Fields().Fields()[fieldNo].BaseFieldType))
     throw MakeException(errors::kInvalidBlobFieldID, "Field '%s' is not a BLOB field of this table",
                         {field.FieldName()});
   if (mode != bomRead && mode != bomWrite && mode != bomReadWrite)

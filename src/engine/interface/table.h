@@ -82,6 +82,9 @@ class TVDBField {
   void SetAsWideString(const std::u16string& value);
 
  private:
+  TVDBVariant BlobValue(TVDBBaseFieldType type) const;
+  void SetBlobValue(TVDBBaseFieldType type, const TVDBVariant& value);
+
   TVDBTable& FTable;
   int FFieldNo;
 };

@@ -120,6 +120,57 @@ TEST_F(BlobStreamTest, ReadWriteAppendsAndWriteStartsEmpty) {
   EXPECT_EQ(ValueOf(2), "short");
 }
 
+// Hex digits of a simple generator: bzip2 halves them at best, so a value whose pages were
+// never freed would show in the file size.
+std::string NoisyText(size_t size, uint32_t seed) {
+  std::string text(size, '0');
+  for (char& c : text) {
+    seed = seed * 1103515245u + 12345u;
+    c = "0123456789abcdef"[(seed >> 16) & 15];
+  }
+  return text;
+}
+
+// A BLOB field's value set and read as a field value goes through the streams: text is stored,
+// read back after a reopen, and clearing the field replaces the stored value, whose pages are
+// given back (the file's data pages do not grow over repeated set-and-clear rounds).
+TEST_F(BlobStreamTest, FieldValuesOfBlobFieldsAreStoredReadAndCleared) {
+  OpenTable();
+  const std::string doc = SectionDocument(200000, 5);
+  T->Insert();
+  T->FieldByName("Idx").SetAsInteger(1);
+  T->FieldByName("Data").SetAsString(doc);
+  T->Post();
+  Reopen();
+  ASSERT_TRUE(T->FindKey({TVDBVariant::Integer(bftSignedInt32, 1)}));
+  // Compared as a whole: a failure should not print 200 KB.
+  EXPECT_TRUE(T->FieldByName("Data").AsString() == doc);
+  EXPECT_TRUE(ValueOf(1) == doc);
+
+  T->Edit();
+  T->FieldByName("Data").Clear();
+  T->Post();
+  Reopen();
+  ASSERT_TRUE(T->FindKey({TVDBVariant::Integer(bftSignedInt32, 1)}));
+  EXPECT_TRUE(T->FieldByName("Data").IsNull());
+  EXPECT_EQ(T->FieldByName("Data").AsString(), "");
+
+  // Set and clear again many times: freed values are reused, so the file stays small.
+  const auto sizeAfterFirst = std::filesystem::file_size(File("b.vik"));
+  for (int round = 0; round < 8; ++round) {
+    T->Edit();
+    T->FieldByName("Data").SetAsString(NoisyText(100000, 10 + round));
+    T->Post();
+    T->Edit();
+    T->FieldByName("Data").Clear();
+    T->Post();
+  }
+  Reopen();
+  EXPECT_LT(std::filesystem::file_size(File("b.vik")), sizeAfterFirst + 64 * 1024);
+  ASSERT_TRUE(T->FindKey({TVDBVariant::Integer(bftSignedInt32, 1)}));
+  EXPECT_TRUE(T->FieldByName("Data").IsNull());
+}
+
 TEST_F(BlobStreamTest, CancelAndCloseDropThePendingValue) {
   OpenTable();
   const std::string doc = SectionDocument(2 << 20, 4);
