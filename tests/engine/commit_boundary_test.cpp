@@ -113,6 +113,7 @@ struct TScenario {
   bool Resizes;                                   // the operation changes the page count
   uint64_t WriteStride;  // crash at every write (1), or at a sample of them; every sync always
   bool AllModes;         // each crash in all three modes; otherwise the modes take turns by index
+  bool RecoverAfterWrites;  // also crash the recovery after a sample of the write crashes
 };
 
 // A cache of 16 pages: far fewer than the operations change, so that they write pages ahead.
@@ -132,7 +133,7 @@ const TScenario kScenarios[] = {
        EXPECT_LT(db.Pm->DirtyPageCount(kSchemaSessionID), 3 * kSmallCache)
            << "pages were not spilled";
      },
-     true, 1, false},
+     true, 1, true, false},
     {"shrinking back past EAM 705, PFS 704 and EAM 352",
      [](TTestDatabase& db) {
        // The table list first, so that the chain of "b" ends the file.
@@ -141,7 +142,7 @@ const TScenario kScenarios[] = {
        db.Pm->ApplyChanges(kSchemaSessionID);
        RewriteTable(db, "b", RandomContent(2, 44000));
      },
-     [](TTestDatabase& db) { DropTable(db, "b"); }, true, 1, false},
+     [](TTestDatabase& db) { DropTable(db, "b"); }, true, 1, true, false},
     {"changing ten times the cache in existing pages",
      [](TTestDatabase& db) { AddTable(db, 1, "a", RandomContent(1, 16000)); },
      [](TTestDatabase& db) {
@@ -150,7 +151,7 @@ const TScenario kScenarios[] = {
        EXPECT_LT(db.Pm->DirtyPageCount(kSchemaSessionID), 3 * kSmallCache)
            << "changed pages were not spilled";
      },
-     false, 1, true},
+     false, 1, true, true},
 };
 
 class EngineCommitBoundary : public ::testing::TestWithParam<int> {
@@ -244,10 +245,9 @@ void ForEachCrashMode(const TFaultFileSystem& crashed, uint64_t seed, bool allMo
 }
 
 // A crash at every write and every sync of the operation, its commit and closing the file (at a
-// sample of the writes where the scenario says so), in each of the three crash modes (taking
-// turns by index in the two larger scenarios, to keep the time down). Where a crash left an
-// interrupted commit behind (after every sync crash, and in the small scenario a sample of the
-// write crashes, in the mode whose turn it is), the recovery that the next open runs is itself
+// sample of the writes where the scenario says so), in each of the three crash modes. Where a
+// crash left an interrupted commit behind (after every sync crash, and in the small scenario a
+// sample of the write crashes, in the mode whose turn it is), the recovery that the next open runs is itself
 // crashed at every write and sync, the modes taking turns, and must still end in the state before.
 TEST_P(EngineCommitBoundary, CrashAtEveryWriteAndSync) {
   int crashes = 0;
@@ -280,7 +280,7 @@ TEST_P(EngineCommitBoundary, CrashAtEveryWriteAndSync) {
         // after every sync crash and a sample of the write crashes.
         const bool sampled =
             mode == kModes[n % 3] &&
-            (kind == TFaultKind::Sync || (Scenario().AllModes && (n / stride) % 10 == 0));
+            (kind == TFaultKind::Sync || (Scenario().RecoverAfterWrites && (n / stride) % 10 == 0));
         if (HasFailure() || !before || journalBytes.empty() || !sampled) return;
         for (const TFaultKind recoveryKind : {TFaultKind::Write, TFaultKind::Sync}) {
           for (uint64_t m = 1;; ++m) {

@@ -159,7 +159,10 @@ bool TVDBPageManager::SpilledByOtherSession(int32_t SessionID, int32_t PageNo) c
 }
 
 void TVDBPageManager::CheckNoSpillConflict(const TVDBSessionPageInfo& session) const {
-  for (const auto& [id, other] : FSessions) {
+  for (const auto& entry : FSessions) {
+    // Named copies: a lambda may not capture structured bindings in C++20 as clang reads it.
+    const int32_t id = entry.first;
+    const auto& other = entry.second;
     if (id == session.SessionID || other->SpilledChangedPages.empty()) continue;
     const auto conflict = [&](int32_t pageNo) {
       if (other->SpilledChangedPages.count(pageNo) == 0) return;
