@@ -202,6 +202,8 @@ inline constexpr int kCopySourceNeedsRepair = 30725;
 // this engine.
 inline constexpr int kInvalidArguments = 30700;
 inline constexpr int kNotAvailable = 30701;
+// A query whose DatabaseName names no open database component of its session.
+inline constexpr int kQueryDatabaseNotOpen = 30702;
 
 // BLOB storage (blob).
 inline constexpr int kBlobCacheNotReleased = 20150;

@@ -3,9 +3,10 @@
 // filled itself - the form the notebook uses, since the source's file name and password then
 // never pass through statement text. Nothing else is executed: there is no query engine.
 //
-// The query reaches its database through a resolver from DatabaseName to the open database
-// (the database component binds it), and the source file through a source opener; without one
-// it opens the source itself on the target's file system. One thread at a time.
+// The query reaches its database through a resolver from DatabaseName to the open database -
+// by default the database component of that name in the query's session - and the source file
+// through a source opener; without one it opens the source itself on the target's file system.
+// One thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,13 @@ class TVDBQuery {
   // when there is none.
   using TDatabaseResolver = std::function<TVDBCopyTarget(const std::string& databaseName)>;
 
+  // A query on the open database component named DatabaseName in session SessionName ("" is
+  // the default session).
+  TVDBQuery();
   explicit TVDBQuery(TDatabaseResolver resolveDatabase, TVDBCopySourceOpener openSource = {});
+
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& name) { FSessionName = name; }
 
   const std::string& DatabaseName() const { return FDatabaseName; }
   void SetDatabaseName(const std::string& name) { FDatabaseName = name; }
@@ -45,6 +52,7 @@ class TVDBQuery {
  private:
   TDatabaseResolver FResolveDatabase;
   TVDBCopySourceOpener FOpenSource;
+  std::string FSessionName;
   std::string FDatabaseName;
   std::string FSQL;
   int64_t FRowsAffected = 0;

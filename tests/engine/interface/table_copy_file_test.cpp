@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/native_errors.h"
+#include "engine/interface/database.h"
 #include "interface/copy_fixture.h"
 #include "support/temp_dir.h"
 
@@ -63,6 +65,32 @@ TEST_F(TableCopyFile, OutOfTheFileItWritesInto) {
   TVDBDiskDatabaseData data(*db.Pm, *db.Structure);
   EXPECT_EQ(CopyRowsOf(data, "Extract"), InRange);
   EXPECT_EQ(CopyRowsOf(data, "Sections").size(), static_cast<size_t>(kCopySourceRows));
+}
+
+// A query made without a resolver finds its database component by name in its session: the
+// statement runs on that component's open file; a name that is not open is refused clearly.
+TEST_F(TableCopyFile, QueryOnANamedDatabaseComponent) {
+  TVDBDatabase db;
+  db.SetDatabaseName("Backup");
+  db.SetDatabaseFileName(File("backup.vik"));
+  db.CreateDatabase();
+  db.Open();
+  TVDBQuery query;
+  query.SetSQL("SELECT * INTO Sections FROM " + QuotedCopyText(Source) + ".Sections PASSWORD " +
+               QuotedCopyText(kCopyPassword) + " WHERE Idx>=0 AND Idx<=99");
+  query.SetDatabaseName("Nobody");
+  try {
+    query.ExecSQL();
+    ADD_FAILURE() << "no error";
+  } catch (const EVDBException& e) {
+    EXPECT_EQ(e.NativeError(), errors::kQueryDatabaseNotOpen) << e.what();
+    EXPECT_NE(std::string(e.what()).find("'Nobody'"), std::string::npos) << e.what();
+  }
+  query.SetDatabaseName("backup");  // component names ignore case
+  query.ExecSQL();
+  EXPECT_EQ(query.RowsAffected(), 100);
+  EXPECT_TRUE(db.TableExists("Sections"));
+  db.Close();
 }
 
 }  // namespace
