@@ -16,6 +16,7 @@
 #include "engine/cache/page_manager.h"
 #include "engine/chain/database_check.h"
 #include "engine/chain/transacted_access_file.h"
+#include "support/crash_points.h"
 #include "support/fault_file_system.h"
 #include "support/temp_dir.h"
 #include "support/test_database.h"
@@ -109,50 +110,36 @@ TEST_P(EngineCommitCrash, EveryWriteAndSync) {
     ASSERT_NE(before, after);
   }
 
-  const TCrashMode modes[] = {TCrashMode::DropUnsynced, TCrashMode::TornSectors,
-                              TCrashMode::GarbleSectors};
-  int crashes = 0;
-  for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
-    bool completed = false;
-    for (uint64_t n = 1; !completed; ++n) {
-      for (const TCrashMode mode : modes) {
-        SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
-                                        << ", mode " << static_cast<int>(mode));
-        TFaultFileSystem fs;
-        fs.SetContents(kName, pristine);
-        {
-          TTestDatabase db(&fs, kName);
-          db.Open();
-          // Opening probes whether the file can be written by rewriting its first byte; that
-          // happened long before the crash.
-          db.Pm->File().FlushFileBuffers();
-          fs.ResetCounts();
-          fs.CrashAt(kind, n);
-          try {
-            scenario.Operation(db);
-          } catch (const EVDBException&) {
-          }
-          if (!fs.Crashed()) {
-            completed = true;
-            break;
-          }
-        }
-        ++crashes;
-        fs.SimulateCrash(mode, static_cast<uint32_t>(n * 7 + static_cast<int>(mode)));
-        TTestDatabase db(&fs, kName);
-        try {
-          EXPECT_FALSE(db.Open()) << "the file needs repair";
-          const TVDBCheckReport report = CheckDatabaseStructure(*db.Pm);
-          for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-          const std::string state = Snapshot(db);
-          EXPECT_TRUE(state == before || state == after) << "a mix of both states";
-        } catch (const EVDBException& e) {
-          ADD_FAILURE() << e.what();
-        }
-        if (HasFailure()) return;
+  const int crashes = test::ForEachCrashPoint([&](TFaultKind kind, uint64_t n, TCrashMode mode) {
+    TFaultFileSystem fs;
+    fs.SetContents(kName, pristine);
+    {
+      TTestDatabase db(&fs, kName);
+      db.Open();
+      // Opening probes whether the file can be written by rewriting its first byte; that
+      // happened long before the crash.
+      db.Pm->File().FlushFileBuffers();
+      fs.ResetCounts();
+      fs.CrashAt(kind, n);
+      try {
+        scenario.Operation(db);
+      } catch (const EVDBException&) {
       }
+      if (!fs.Crashed()) return test::TCrashAttempt::Completed;
     }
-  }
+    fs.SimulateCrash(mode, test::CrashSeed(n, mode));
+    TTestDatabase db(&fs, kName);
+    try {
+      EXPECT_FALSE(db.Open()) << "the file needs repair";
+      const TVDBCheckReport report = CheckDatabaseStructure(*db.Pm);
+      for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
+      const std::string state = Snapshot(db);
+      EXPECT_TRUE(state == before || state == after) << "a mix of both states";
+    } catch (const EVDBException& e) {
+      ADD_FAILURE() << e.what();
+    }
+    return test::TCrashAttempt::Crashed;
+  });
   EXPECT_GT(crashes, 10);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/base/exception.h"
 #include "engine/table/table_check.h"
 #include "interface/copy_fixture.h"
+#include "support/crash_points.h"
 
 namespace vdb::test {
 namespace {
@@ -46,60 +47,49 @@ TEST(TableCopyCrash, EveryWriteAndSync) {
     copied = CopyRowsOf(*target.Data, "Copied");
     ASSERT_EQ(copied.size(), static_cast<size_t>(kRows));
   }
-  const TCrashMode modes[] = {TCrashMode::DropUnsynced, TCrashMode::TornSectors,
-                              TCrashMode::GarbleSectors};
-  int crashes = 0;
-  for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
-    bool completed = false;
-    for (uint64_t n = 1; !completed; ++n) {
-      for (const TCrashMode mode : modes) {
-        SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
-                                        << ", mode " << static_cast<int>(mode));
-        TFaultFileSystem fs;
-        fs.SetContents(kCopySourceName, source);
-        fs.SetContents(kCopyTargetName, emptyTarget);
-        auto running = std::make_unique<TCopyTarget>(fs);
-        running->Open();
-        fs.ResetCounts();
-        fs.CrashAt(kind, n);
-        try {
-          RunCopy(*running);
-        } catch (const EVDBException&) {
-        }
-        completed = !fs.Crashed();
-        if (!completed) ++crashes;
-        // Past the copy's last call: power fails right after the statement returned, with the
-        // target still open; the statement must have made every row durable.
-        fs.SimulateCrash(mode, static_cast<uint32_t>(n * 7 + static_cast<int>(mode)));
-        running.reset();
-        EXPECT_EQ(fs.Contents(kCopySourceName), source) << "the source changed";
-        TCopyTarget target(fs);
-        try {
-          EXPECT_FALSE(target.Open()) << "the target needs repair";
-          TVDBCheckReport report = CheckDatabaseStructure(*target.Db.Pm);
-          CheckTables(*target.Db.Pm, report);
-          for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-          const std::vector<std::string> tables = target.Data->TableNames();
-          if (completed) {
-            ASSERT_EQ(tables, std::vector<std::string>{"Copied"});
-            EXPECT_EQ(CopyRowsOf(*target.Data, "Copied"), copied);
-          } else if (!tables.empty()) {
-            ASSERT_EQ(tables, std::vector<std::string>{"Copied"});
-            const std::vector<std::string> rows = CopyRowsOf(*target.Data, "Copied");
-            EXPECT_TRUE(rows.size() % kBatch == 0 || rows.size() == copied.size())
-                << rows.size() << " rows: not a whole number of batches";
-            ASSERT_LE(rows.size(), copied.size());
-            EXPECT_TRUE(std::equal(rows.begin(), rows.end(), copied.begin()))
-                << "rows differ from the first " << rows.size() << " of the copy";
-          }
-        } catch (const EVDBException& e) {
-          ADD_FAILURE() << e.what();
-        }
-        if (HasFailure() || completed) break;
-      }
-      if (HasFailure()) return;
+  const int crashes = ForEachCrashPoint([&](TFaultKind kind, uint64_t n, TCrashMode mode) {
+    TFaultFileSystem fs;
+    fs.SetContents(kCopySourceName, source);
+    fs.SetContents(kCopyTargetName, emptyTarget);
+    auto running = std::make_unique<TCopyTarget>(fs);
+    running->Open();
+    fs.ResetCounts();
+    fs.CrashAt(kind, n);
+    try {
+      RunCopy(*running);
+    } catch (const EVDBException&) {
     }
-  }
+    const bool completed = !fs.Crashed();
+    // Past the copy's last call: power fails right after the statement returned, with the
+    // target still open; the statement must have made every row durable.
+    fs.SimulateCrash(mode, CrashSeed(n, mode));
+    running.reset();
+    EXPECT_EQ(fs.Contents(kCopySourceName), source) << "the source changed";
+    TCopyTarget target(fs);
+    try {
+      EXPECT_FALSE(target.Open()) << "the target needs repair";
+      TVDBCheckReport report = CheckDatabaseStructure(*target.Db.Pm);
+      CheckTables(*target.Db.Pm, report);
+      for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
+      const std::vector<std::string> tables = target.Data->TableNames();
+      if (completed) {
+        EXPECT_EQ(tables, std::vector<std::string>{"Copied"});
+        EXPECT_EQ(CopyRowsOf(*target.Data, "Copied"), copied);
+      } else if (!tables.empty()) {
+        EXPECT_EQ(tables, std::vector<std::string>{"Copied"});
+        const std::vector<std::string> rows = CopyRowsOf(*target.Data, "Copied");
+        EXPECT_TRUE(rows.size() % kBatch == 0 || rows.size() == copied.size())
+            << rows.size() << " rows: not a whole number of batches";
+        EXPECT_LE(rows.size(), copied.size());
+        EXPECT_TRUE(rows.size() <= copied.size() &&
+                    std::equal(rows.begin(), rows.end(), copied.begin()))
+            << "rows differ from the first " << rows.size() << " of the copy";
+      }
+    } catch (const EVDBException& e) {
+      ADD_FAILURE() << e.what();
+    }
+    return completed ? TCrashAttempt::Completed : TCrashAttempt::Crashed;
+  });
   EXPECT_GT(crashes, 30);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/base/exception.h"
 #include "engine/table/database_data.h"
 #include "engine/table/table_check.h"
+#include "support/crash_points.h"
 #include "support/fault_file_system.h"
 #include "support/test_database.h"
 
@@ -75,46 +76,31 @@ inline void ExpectSoundBeforeOrAfter(TCrashDb& db,
 inline int CrashAtEveryWriteAndSync(const std::string& name, const std::vector<uint8_t>& pristine,
                                     const std::function<void(TCrashDb&)>& operation,
                                     const std::function<void(TCrashDb&)>& verify) {
-  const TCrashMode modes[] = {TCrashMode::DropUnsynced, TCrashMode::TornSectors,
-                              TCrashMode::GarbleSectors};
-  int crashes = 0;
-  for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
-    bool completed = false;
-    for (uint64_t n = 1; !completed; ++n) {
-      for (const TCrashMode mode : modes) {
-        SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n
-                                        << ", mode " << static_cast<int>(mode));
-        TFaultFileSystem fs;
-        fs.SetContents(name, pristine);
-        {
-          TCrashDb db(fs, name);
-          db.Open();
-          db.Db.Pm->File().FlushFileBuffers();
-          fs.ResetCounts();
-          fs.CrashAt(kind, n);
-          try {
-            operation(db);
-          } catch (const EVDBException&) {
-          }
-          if (!fs.Crashed()) {
-            completed = true;
-            break;
-          }
-        }
-        ++crashes;
-        fs.SimulateCrash(mode, static_cast<uint32_t>(n * 7 + static_cast<int>(mode)));
-        TCrashDb db(fs, name);
-        try {
-          EXPECT_FALSE(db.Open()) << "the file needs repair";
-          verify(db);
-        } catch (const EVDBException& e) {
-          ADD_FAILURE() << e.what();
-        }
-        if (::testing::Test::HasFailure()) return crashes;
+  return ForEachCrashPoint([&](TFaultKind kind, uint64_t n, TCrashMode mode) {
+    TFaultFileSystem fs;
+    fs.SetContents(name, pristine);
+    {
+      TCrashDb db(fs, name);
+      db.Open();
+      db.Db.Pm->File().FlushFileBuffers();
+      fs.ResetCounts();
+      fs.CrashAt(kind, n);
+      try {
+        operation(db);
+      } catch (const EVDBException&) {
       }
+      if (!fs.Crashed()) return TCrashAttempt::Completed;
     }
-  }
-  return crashes;
+    fs.SimulateCrash(mode, CrashSeed(n, mode));
+    TCrashDb db(fs, name);
+    try {
+      EXPECT_FALSE(db.Open()) << "the file needs repair";
+      verify(db);
+    } catch (const EVDBException& e) {
+      ADD_FAILURE() << e.what();
+    }
+    return TCrashAttempt::Crashed;
+  });
 }
 
 }  // namespace vdb::test
