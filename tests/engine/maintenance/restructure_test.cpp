@@ -174,7 +174,8 @@ TEST_F(RestructureTest, RefusedInsideATransactionAndOnAnOpenTable) {
 
 TEST_F(RestructureTest, CrashAtEveryWriteAndSyncLeavesFormerOrNewWithAllRecords) {
   const std::vector<uint8_t> original = Fs.Contents(kMaintBook);
-  const std::vector<std::string> newRows = AsNewRows(Former);
+  // The small table "other" is restructured; "data" must stay as it was.
+  const std::vector<std::string> newRows = AsNewRows(Other);
   int sawFormer = 0;
   int sawNew = 0;
   const int crashes = ForEachCrashPoint([&](TFaultKind kind, uint64_t n, TCrashMode mode) {
@@ -184,7 +185,7 @@ TEST_F(RestructureTest, CrashAtEveryWriteAndSyncLeavesFormerOrNewWithAllRecords)
     {
       auto db = MaintDatabase(fs, "crash");
       db->Open();
-      auto t = MaintTable(*db, "data");
+      auto t = MaintTable(*db, "other");
       EditDefinitions(*t);
       fs.ResetCounts();
       fs.CrashAt(kind, n);
@@ -208,18 +209,17 @@ TEST_F(RestructureTest, CrashAtEveryWriteAndSyncLeavesFormerOrNewWithAllRecords)
       db->GetTablesList(tables);
       std::sort(tables.begin(), tables.end());
       EXPECT_EQ(tables, (std::vector<std::string>{"data", "other"}));
-      const std::vector<std::string> fields = MaintFieldNames(*db, "data");
+      const std::vector<std::string> fields = MaintFieldNames(*db, "other");
       if (fields == kNewFields) {
         ++sawNew;
-        std::vector<std::string> rows = MaintRows(*db, "data", kNewFields);
-        EXPECT_EQ(rows, newRows);
+        EXPECT_EQ(MaintRows(*db, "other", kNewFields), newRows);
       } else {
         ++sawFormer;
         EXPECT_FALSE(completed && returned) << "a finished restructure was undone";
         EXPECT_EQ(fields, kFormerFields);
-        EXPECT_EQ(MaintRows(*db, "data", kFormerFields), Former);
+        EXPECT_EQ(MaintRows(*db, "other", kFormerFields), Other);
       }
-      EXPECT_EQ(MaintRows(*db, "other", kFormerFields), Other);
+      EXPECT_EQ(MaintRows(*db, "data", kFormerFields), Former);
     } catch (const std::exception& e) {
       ADD_FAILURE() << e.what();
     }
