@@ -5,6 +5,7 @@
 #include "chm_pack_command.h"
 #include "cli_convert.h"
 #include "cli_options.h"
+#include "copy_table_command.h"
 #include "engine/base/code_page.h"
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
@@ -37,6 +38,8 @@ const char kUsage[] =
     "                           pdf|native] [--encoding ansi|unicode|utf8|oem|auto] [--code-page N]\n"
     "       quillpad-cli chm-pack DIR OUT.chm [--title T] [--default-page PAGE]\n"
     "                           [--contents FILE.hhc] [--index FILE.hhk]\n"
+    "       quillpad-cli copy-table SRC TABLE DST [--password P|-] [--dest-password P|-]\n"
+    "                           [--as NAME] [--overwrite]\n"
     "A password of - is read from standard input. Ciphers: aes128 (default), aes256, des, 3des,\n"
     "blowfish, twofish128, twofish256, square.\n";
 
@@ -175,6 +178,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   if (args[0] == "convert") return Convert(args, out, err);
   if (args[0] == "tables" || args[0] == "dump") return RunTableCommand(args, in, out, err);
   if (args[0] == "chm-pack") return ChmPack(args, out, err);
+  if (args[0] == "copy-table") return CopyTableCommand(args, in, out, err);
   std::vector<std::string> allowed;
   if (args[0] == "create") {
     allowed = {"password", "cipher", "page-size", "extent", "max-connections"};
