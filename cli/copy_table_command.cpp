@@ -6,7 +6,7 @@
 #include <iostream>
 #include <optional>
 
-#include "engine/base/code_page.h"
+#include "cli_options.h"
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/base/object_guid.h"
@@ -88,13 +88,7 @@ std::string ReadPassword(const std::string& value, std::istream& in) {
   return text;
 }
 
-// Engine text (8-bit code page) for the terminal, control characters replaced.
-std::string Shown(const std::string& text) {
-  std::string s = FromSystemCodePage(text);
-  for (char& c : s)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return s;
-}
+std::string Shown(const std::string& text) { return ForTerminal(text); }
 
 // A failure the user can act on, as one line.
 struct TCopyFailure {
