@@ -62,7 +62,7 @@ TVDBCopyResult CopyRecords(TVDBDiskDatabaseData& targetData, TVDBTableCursor& so
       bool stored = false;
       try {
         stored = out.InsertRecord(target);
-        if (!stored) throw EVDBException("The record was not stored", errors::kInvalidFieldValue);
+        if (!stored) throw EVDBException("The record was not stored", errors::kTableCopyFailed);
       } catch (const std::exception& e) {
         if (!stored) DropPendingValues(target);
         if (!handlers.PostError) throw;

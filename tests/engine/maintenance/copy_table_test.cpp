@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/native_errors.h"
+#include "interface/copy_blob_fixture.h"
 #include "maintenance/maintenance_fixture.h"
 
 namespace vdb::test {
@@ -153,6 +154,50 @@ TEST(CopyTableTest, AnOpenSourceKeepsItsPosition) {
   EXPECT_TRUE(t->Active());
   EXPECT_EQ(t->FieldByName("Idx").AsInteger(), 17);
   EXPECT_EQ(MaintRows(*db, "copy", kFields).size(), 40u);
+}
+
+TEST(CopyTableTest, ADamagedValueIsLoggedAndCopiedAsNullOnlyWithIgnoreErrors) {
+  for (const bool ignoreErrors : {true, false}) {
+    SCOPED_TRACE(ignoreErrors ? "errors logged" : "errors raised");
+    TFaultFileSystem fs;
+    CreateBlobSource(fs, 14);  // the 15th record in natural order
+    auto db = MaintDatabase(fs, "source", kCopySourceName);
+    db->SetPassword(kCopyPassword);
+    db->Open();
+    auto t = MaintTable(*db, "Sections");
+    std::string log;
+    bool go = true;
+    bool result = false;
+    bool raised = false;
+    try {
+      result = t->CopyTable("Copy", log, 100, 0, false, false, ignoreErrors, "", "", go);
+    } catch (const EVDBException&) {
+      raised = true;
+    }
+    if (!ignoreErrors) {
+      EXPECT_TRUE(raised);
+      EXPECT_FALSE(db->TableExists("Copy")) << "a failed copy leaves its table";
+      continue;
+    }
+    EXPECT_TRUE(result);
+    const std::string line =
+        "Error copying table \"Sections\". Record #15, field 'Data' was copied with Null value "
+        "due to error: ";
+    EXPECT_EQ(log.rfind(line, 0), 0u) << log;
+    EXPECT_EQ(log.find("\r\n"), log.size() - 2) << "one line: " << log;
+    auto copy = MaintTable(*db, "Copy");
+    copy->Open();
+    EXPECT_EQ(copy->RecordCount(), kBlobRows);
+    for (copy->First(); !copy->Eof(); copy->Next()) {
+      const int row = copy->FieldByName("Idx").AsInteger();
+      SCOPED_TRACE(row);
+      if (row % 3 == 0 || row == 14) {
+        EXPECT_TRUE(copy->FieldByName("Data").IsNull());
+      } else {
+        EXPECT_EQ(copy->FieldByName("Data").AsString(), BlobValue(row));
+      }
+    }
+  }
 }
 
 }  // namespace
