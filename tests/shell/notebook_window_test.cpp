@@ -2,7 +2,6 @@
 // the "Database" submenu, read-only mode, lost files, repair and compaction, and the notebook
 // opened at start-up and closed at exit. File choices come from the test, not a dialog.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QDir>
@@ -32,11 +31,23 @@ class NotebookWindowTest : public test::WindowFixture {
  protected:
   QString Path(const QString& name) const { return FDir.path() + "/" + name; }
 
-  // An empty notebook file made by the store alone.
-  void MakeNotebook(const QString& path) {
+  // A notebook file made by the store alone, with `sections` sections at the top level.
+  void MakeNotebook(const QString& path, int sections = 0) {
     TNotebook notebook;
     ASSERT_TRUE(notebook.NewNotebook(path));
+    for (int tag = 1; tag <= sections; ++tag) AddSection(notebook.DataTable(), tag);
     notebook.CloseForExit();
+  }
+  static void AddSection(vdb::TVDBTable& data, int tag) {
+    data.Append();
+    data.FieldByName("Idx").SetAsInteger(tag);
+    data.FieldByName("Level").SetAsInteger(0);
+    data.FieldByName("Tag").SetAsInteger(tag);
+    data.Post();
+  }
+  static QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
 
   // The window answers every file question with `answer` and records what it was asked.
@@ -260,11 +271,7 @@ TEST_F(NotebookWindowTest, NewOnTheOpenNotebooksPathReplacesIt) {
   auto w = NewWindowAnswering(&answer);
   Command(*w, "Open")->trigger();
   vdb::TVDBTable& data = w->Notebook().DataTable();
-  data.Append();
-  data.FieldByName("Idx").SetAsInteger(1);
-  data.FieldByName("Level").SetAsInteger(0);
-  data.FieldByName("Tag").SetAsInteger(1);
-  data.Post();
+  AddSection(data, 1);
   ASSERT_EQ(data.RecordCount(), 1);
 
   Command(*w, "New")->trigger();
@@ -344,10 +351,10 @@ TEST_F(NotebookWindowTest, ReadOnlyStartAndTheReadOnlyCommand) {
 }
 
 TEST_F(NotebookWindowTest, ReadOnlyFileOpensReadOnlyWithMessage10) {
-  MakeNotebook(Path("a.vik"));
+  MakeNotebook(Path("a.vik"), 1);  // with a section: message 2 does not follow
   ASSERT_TRUE(QFile::setPermissions(Path("a.vik"), QFile::ReadOwner | QFile::ReadGroup));
-  if (access(Path("a.vik").toLocal8Bit().constData(), W_OK) == 0)
-    GTEST_SKIP() << "this user writes to read-only files";
+  const QByteArray before = Bytes(Path("a.vik"));
+  // The attribute counts, whoever runs the program (root too).
   QString answer = Path("a.vik");
   auto w = NewWindowAnswering(&answer);
   Command(*w, "Open")->trigger();
@@ -355,6 +362,9 @@ TEST_F(NotebookWindowTest, ReadOnlyFileOpensReadOnlyWithMessage10) {
   EXPECT_TRUE(w->Notebook().ReadOnlyMode());
   EXPECT_EQ(w->Infobar()->CurrentMessage(), 10);
   EXPECT_TRUE(w->StatusBar()->ReadOnlyItem()->isVisibleTo(w->StatusBar()));
+  EXPECT_FALSE(w->AddAction()->isEnabled());
+  Command(*w, "Close")->trigger();
+  EXPECT_EQ(Bytes(Path("a.vik")), before);
 }
 
 TEST_F(NotebookWindowTest, ForeignFileFailsWithMessage6AndStaysUntouched) {
