@@ -62,7 +62,8 @@ inline constexpr int kTextRepairing = 90125;
 inline constexpr int kTextCompacting = 90126;
 inline constexpr int kTextEngineCorrupted = 90127;
 inline constexpr int kTextRepairFailed = 90128;
-inline constexpr int kTextUpgrading = 90129;
+inline constexpr int kTextUpdatingFormat = 90129;
+inline constexpr int kTextRefreshingData = 90130;
 
 // The toolbar customizer's captions, 20001 (title) to 20023, in the order it assigns them.
 inline constexpr int kCustomizerFirstText = 20001;

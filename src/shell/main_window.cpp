@@ -357,7 +357,7 @@ void TVeskQuillpad::ShowTrayIcon() {
   }
   if (!FTray) {
     FTray = new QSystemTrayIcon(windowIcon(), this);
-    FTray->setToolTip(kCaption);
+    FTray->setToolTip(windowTitle());
     connect(FTray, &QSystemTrayIcon::activated, this, [this] {
       if (!FDialogBusy) ShowInstance();  // a file dialog of "New" or "Open" is up
     });

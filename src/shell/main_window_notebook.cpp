@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QTreeWidget>
 
 #include "editing/rich_view_edit.h"
@@ -57,9 +58,12 @@ int ProgressCaptionKey(TProgressCaption caption) {
       return kTextRepairing;
     case TProgressCaption::Compacting:
       return kTextCompacting;
-    default:
-      return kTextUpgrading;
+    case TProgressCaption::RefreshingData:
+      return kTextRefreshingData;
+    case TProgressCaption::UpdatingFormat:
+      return kTextUpdatingFormat;
   }
+  return kTextUpdatingFormat;
 }
 
 }  // namespace
@@ -100,7 +104,10 @@ void TVeskQuillpad::BindNotebook() {
   e.ReadOnlyChanged = [this](bool on) { ShowReadOnlyState(on); };
   e.SharedUseChanged = [this](bool on) { FStatusBar->SetMultiUser(on); };
   e.FileLabelChanged = [this](const QString& label) { FStatusBar->SetLabelText(label); };
-  e.CaptionChanged = [this](const QString& caption) { setWindowTitle(caption); };
+  e.CaptionChanged = [this](const QString& caption) {
+    setWindowTitle(caption);  // the title bar follows the window's title
+    if (FTray) FTray->setToolTip(caption);
+  };
   e.NotebookCommandsEnabled = [this](bool open) { SetNotebookCommandsEnabled(open); };
   e.SaveCurrentState = [this] { SaveCurrentState(); };
   e.ClearTree = [this] { ClearTree(); };

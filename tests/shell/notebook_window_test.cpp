@@ -429,6 +429,27 @@ TEST_F(NotebookWindowTest, CompactRestoresTheWindowAndShowsItsProgress) {
   ExpectOpen(*w, Path("a.vik"));
 }
 
+TEST_F(NotebookWindowTest, ProgressCaptionsInBothLanguages) {
+  WritePortableIni("[Main]\nLanguage=1\n");
+  QString answer;
+  auto w = NewWindowAnswering(&answer);
+  TNotebookEvents& e = w->Notebook().Events();
+  for (TProgressCaption c : {TProgressCaption::UpdatingFormat, TProgressCaption::RefreshingData,
+                             TProgressCaption::Repairing, TProgressCaption::Compacting}) {
+    w->Settings().Language = kEnglish;
+    e.ProgressStart(c);
+    EXPECT_EQ(w->Progress()->Caption(), EnglishProgressCaption(c));
+    EXPECT_TRUE(w->Progress()->isVisible());
+    e.ProgressEnd();
+    w->Settings().Language = kRussian;
+    e.ProgressStart(c);
+    EXPECT_NE(w->Progress()->Caption(), EnglishProgressCaption(c));
+    EXPECT_FALSE(w->Progress()->Caption().isEmpty());
+    e.ProgressEnd();
+    EXPECT_FALSE(w->Progress()->isVisible());
+  }
+}
+
 TEST_F(NotebookWindowTest, RepairAtStartRemovesOrphanAttachmentRows) {
   MakeNotebook(Path("a.vik"));
   {
