@@ -198,6 +198,7 @@ void TVDBDatabase::Open() {
       FCryptoAlgorithm = static_cast<TVDBCryptoAlgorithm>(pm.GetCryptoHeader().CryptoAlgorithm);
     FPassword = pm.GetPassword().Password;
     FReadOnly = FFile->ReadOnly();
+    RecoverInterruptedTableOperations();
   } catch (...) {
     Disconnect();
     throw;
