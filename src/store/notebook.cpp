@@ -13,6 +13,8 @@ namespace qp {
 namespace {
 
 const QString kProgramTitle = QStringLiteral("Vesk Quillpad");
+// Suffix of the sibling file a new notebook is built in.
+constexpr char kCreatingSuffix[] = ".creating";
 
 // Each notebook object's database gets its own name in the session.
 std::string NextDatabaseName() {
@@ -150,27 +152,46 @@ bool TNotebook::CreateNotebook() {
   FDatabase->SetMaxConnections(schema::kMaxConnections);
   FDatabase->SetReadOnly(false);
   LeaveReadOnlyMode();
+  // The notebook is built complete under a sibling name and then renamed into place, so that
+  // a crash leaves either no notebook or a whole one, never a file with some tables missing.
+  const std::string target = FDatabase->DatabaseFileName();
+  const std::string building = target + kCreatingSuffix;
   try {
+    if (FFileSystem->FileExists(building)) FFileSystem->DeleteFile(building);
+    FDatabase->SetDatabaseFileName(building);
     FDatabase->CreateDatabase();
     FDatabase->Open();
-    RememberFileIdentity();
-    if (FData->Exists()) FData->DeleteTable();
-    // Fields and index "Primary" in one creation: no moment leaves a data table without it.
     schema::Declare(schema::DataTable(), *FData);
     FData->CreateTable();
+    CreateConfigTable();
+    CreateAttachTable();
+    CreateIconsTable();
+    bool complete = FConfig->Active() && FConfig->RecordCount() == 1;
+    for (const schema::TTableSpec* spec : schema::AllTables())
+      complete = complete && FDatabase->TableExists(spec->Name);
+    if (!complete) throw vdb::EVDBException("The new notebook's tables could not be created", 0);
+    FDatabase->FlushBuffers();
+    Disconnect();
+    if (const int error = FFileSystem->RenameFile(building, target))
+      throw vdb::EVDBException(FFileSystem->ErrorText(error), 0);
+    if (const int error = FFileSystem->SyncDirectory(target))
+      throw vdb::EVDBException(FFileSystem->ErrorText(error), 0);
+    FDatabase->SetDatabaseFileName(target);
+    FDatabase->Open();
+    RememberFileIdentity();
     FData->SetIndexName(schema::kPrimaryIndex);
     FData->Open();
   } catch (const std::exception&) {
     Disconnect();
+    FDatabase->SetDatabaseFileName(target);
+    FFileSystem->DeleteFile(building);
     ShowMessage(kMsgOpenFailed);
     UpdateCaption();
     return false;
   }
   SetFileLabel(QStringLiteral(" ") + FileName());
-  CreateConfigTable();
-  CreateAttachTable();
-  CreateIconsTable();
   DataTableAfterOpen();
+  OpenSideTables();
   UpdateCaption();
   if (!AfterWriteGroup()) return false;
   return FData->Active();

@@ -95,3 +95,44 @@ TEST(CreateNotebook, GivesTheDeclaredEmptyNotebook) {
 
 }  // namespace
 }  // namespace qp::test
+
+namespace qp::test {
+namespace {
+
+// A crash at any write or sync of the creation leaves a file that either fails to open with
+// message 6 or opens as a complete empty notebook (a table the crash cut off is made again).
+TEST(CreateNotebook, CrashAtEveryWriteAndSyncLeavesNothingOrACompleteNotebook) {
+  int opened = 0, refused = 0;
+  const int crashes = vdb::test::ForEachCrashPoint(
+      [&](vdb::test::TFaultKind kind, uint64_t n, vdb::test::TCrashMode mode) {
+        TFaultFileSystem fs;
+        {
+          TNotebookFixture f(&fs);
+          fs.ResetCounts();
+          fs.CrashAt(kind, n);
+          f.Notebook.NewNotebook(QString::fromStdString(kFile));
+          if (fs.FaultsRaised() == 0) return vdb::test::TCrashAttempt::Completed;
+        }
+        fs.SimulateCrash(mode, vdb::test::CrashSeed(n, mode));
+        {
+          TNotebookFixture f(&fs);
+          f.Notebook.Database1().SetDatabaseFileName(kFile);
+          if (!f.Notebook.OpenBase()) {
+            EXPECT_TRUE(f.Events.HasShown(kMsgOpenFailed));
+            ++refused;
+            return vdb::test::TCrashAttempt::Crashed;
+          }
+          ++opened;
+          f.Notebook.CloseNotebook();
+        }
+        auto db = OpenDatabase(fs, kFile);
+        ExpectEmptyNotebook(*db);
+        return vdb::test::TCrashAttempt::Crashed;
+      });
+  EXPECT_GT(crashes, 20);
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace qp::test

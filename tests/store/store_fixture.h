@@ -41,8 +41,10 @@ inline void Record(TNotebook& notebook, TRecordedEvents& events) {
 
 // A notebook object on a fault file system with its events recorded.
 struct TNotebookFixture {
-  explicit TNotebookFixture(vdb::test::TFaultFileSystem* fs) : Notebook(fs) {
+  explicit TNotebookFixture(vdb::TVDBFileSystem* fs) : Notebook(fs) {
     Record(Notebook, Events);
+    // No waiting for locks or lost handles: a test's file system answers at once.
+    Notebook.Database1().SetFileWaits(2, 0, 0);
   }
   TNotebook Notebook;
   TRecordedEvents Events;
@@ -59,6 +61,7 @@ inline std::unique_ptr<vdb::TVDBDatabase> OpenDatabase(vdb::TVDBFileSystem& fs,
   db->SetDatabaseFileName(file);
   db->SetSilentMode(true);
   db->SetReadOnly(readOnly);
+  db->SetFileWaits(2, 0, 0);
   db->Open();
   return db;
 }

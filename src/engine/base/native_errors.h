@@ -197,6 +197,16 @@ inline constexpr int kCopyFilterNotInteger = 30722;
 inline constexpr int kCopyInTransaction = 30723;
 inline constexpr int kCopySourceNeedsRepair = 30725;
 
+// Table maintenance (maintenance): copying a table, restructuring, moving records.
+inline constexpr int kRestructureInTransaction = 20180;
+inline constexpr int kCopyTableFieldObject = 20297;
+inline constexpr int kCopyTableIntoItself = 30447;
+inline constexpr int kCopyTableCreateError = 30450;
+// Numbers of our own: a batch move whose source and destination share no field, and a copy
+// or restructure whose records could not be copied.
+inline constexpr int kBatchMoveNoSharedFields = 30730;
+inline constexpr int kTableCopyFailed = 30731;
+
 // The engine's components (interface layer), numbers of our own choosing: component arguments
 // that do not fit their message format, and an operation whose subsystem is not built into
 // this engine.

@@ -198,6 +198,7 @@ TVDBAdvFieldDefs AdvFieldDefsOf(const TVDBFieldDefs& fields,
     d.AutoincMaxValue = f.AutoincMaxValue;
     d.AutoincCycled = f.AutoincCycled;
     d.DefaultValue = f.DefaultValue;
+    d.ObjectID = f.ObjectID;
   }
   for (int i = 0; i < constraints.Count(); ++i) {
     const auto* column = dynamic_cast<const TVDBColumnConstraintDef*>(&constraints[i]);

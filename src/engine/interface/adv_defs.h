@@ -31,6 +31,9 @@ struct TVDBAdvFieldDef {
   TVDBVariant DefaultValue;
   TVDBVariant MinValue;
   TVDBVariant MaxValue;
+  // The stored field's object id when read back from a table (RestructureFieldDefs), so that a
+  // field renamed in the list keeps its values; -1 for a new field.
+  int32_t ObjectID = -1;
 
   int32_t EffectiveBLOBBlockSize() const;
 };

@@ -138,6 +138,9 @@ class TVDBDatabase {
   void Connect();
   // Asks OnNeedRepair (or answers no); refuses files of the old format.
   void HandleRepairNeeded();
+  // Puts back tables a restructure interrupted by a crash left renamed aside and deletes the
+  // scratch tables of interrupted copies (built in engine/maintenance/).
+  void RecoverInterruptedTableOperations();
   void Disconnect();
 
   std::string FDatabaseName;

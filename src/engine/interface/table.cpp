@@ -34,12 +34,14 @@ void TVDBTable::CheckActive() const {
 
 void TVDBTable::SetDatabaseName(const std::string& name) {
   CheckInactive();
+  FRestructureDefsLoaded = false;
   FDatabaseName = name;
   FLinkedDatabase = nullptr;
 }
 
 void TVDBTable::SetDatabase(TVDBDatabase* database) {
   CheckInactive();
+  FRestructureDefsLoaded = false;
   FLinkedDatabase = database;
   FDatabaseName = database ? database->DatabaseName() : "";
 }
@@ -51,6 +53,7 @@ void TVDBTable::SetSessionName(const std::string& name) {
 
 void TVDBTable::SetTableName(const std::string& name) {
   CheckInactive();
+  FRestructureDefsLoaded = false;
   FTableName = name;
 }
 
@@ -118,6 +121,7 @@ bool TVDBTable::Exists() {
 }
 
 void TVDBTable::CreateTable() {
+  FRestructureDefsLoaded = false;
   CheckInactive();
   if (FTableName.empty()) RaiseDatabaseError(host_messages::kTableNameMissing);
   TVDBDatabase& db = ResolveDatabase();
@@ -140,6 +144,7 @@ void TVDBTable::CreateTable() {
 }
 
 void TVDBTable::DeleteTable() {
+  FRestructureDefsLoaded = false;
   CheckInactive();
   TVDBDatabase& db = ResolveDatabase();
   CheckNotInTransaction(db, "DeleteTable", errors::kOperationInTransaction);
@@ -177,6 +182,7 @@ void TVDBTable::EmptyTable() {
 }
 
 void TVDBTable::RenameTable(const std::string& newTableName) {
+  FRestructureDefsLoaded = false;
   CheckInactive();
   TVDBDatabase& db = ResolveDatabase();
   CheckNotInTransaction(db, "RenameTable", errors::kOperationInTransaction);
@@ -192,6 +198,7 @@ void TVDBTable::RenameTable(const std::string& newTableName) {
 void TVDBTable::AddIndex(const std::string& name, const std::string& fields,
                          const std::string& caseInsFields, const std::string& descFields,
                          unsigned options) {
+  FRestructureDefsLoaded = false;
   if (name.empty())
     throw MakeException(errors::kInvalidIndexName, "Invalid index name '%s'", {name});
   if (SplitDefList(fields).empty())
@@ -256,6 +263,7 @@ void TVDBTable::AddIndex(const std::string& name, const std::string& fields,
 }
 
 void TVDBTable::RenameField(const std::string& fieldName, const std::string& newFieldName) {
+  FRestructureDefsLoaded = false;
   TVDBDatabase& db = Active() ? *FDatabase : ResolveDatabase();
   CheckNotInTransaction(db, "RenameField", errors::kOperationInTransaction);
   if (Active()) {
@@ -280,21 +288,30 @@ void TVDBTable::RenameField(const std::string& fieldName, const std::string& new
   db.Data().CloseTable(cursor);
 }
 
-TVDBAdvFieldDefs TVDBTable::RestructureFieldDefs() {
+void TVDBTable::LoadRestructureDefs() {
   const bool wasActive = Active();
   if (!wasActive) Open();
-  TVDBAdvFieldDefs defs =
+  FRestructureFieldDefs =
       AdvFieldDefsOf(TableData().Fields().Fields(), TableData().Constraints().Defs());
+  FRestructureIndexDefs = AdvIndexDefsOf(TableData().Indexes().Defs());
   if (!wasActive) Close();
-  return defs;
+  FRestructureDefsLoaded = true;
 }
 
-TVDBAdvIndexDefs TVDBTable::RestructureIndexDefs() {
-  const bool wasActive = Active();
-  if (!wasActive) Open();
-  TVDBAdvIndexDefs defs = AdvIndexDefsOf(TableData().Indexes().Defs());
-  if (!wasActive) Close();
-  return defs;
+TVDBAdvFieldDefs& TVDBTable::RestructureFieldDefs() {
+  if (!FRestructureDefsLoaded) LoadRestructureDefs();
+  return FRestructureFieldDefs;
+}
+
+TVDBAdvIndexDefs& TVDBTable::RestructureIndexDefs() {
+  if (!FRestructureDefsLoaded) LoadRestructureDefs();
+  return FRestructureIndexDefs;
+}
+
+bool TVDBTable::ReportProgress(const TProgressEvent& event, double percentDone) {
+  bool continueWork = true;
+  if (event) event(*this, percentDone, continueWork);
+  return continueWork;
 }
 
 void TVDBTable::DropInMemoryTable() {
@@ -312,6 +329,7 @@ void TVDBTable::DropInMemoryTable() {
 
 void TVDBTable::Open() {
   if (Active()) return;
+  FRestructureDefsLoaded = false;
   if (FTableName.empty()) RaiseDatabaseError(host_messages::kTableNameMissing);
   TVDBDatabase& db = ResolveDatabase();
   if (!db.TableExists(FTableName))

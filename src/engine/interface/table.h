@@ -34,6 +34,15 @@ class TVDBTable;
 
 enum TVDBDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 enum TVDBLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
+// How BatchMove treats a source record whose key the destination has (or has not).
+enum TVDBBatchMoveType {
+  bmtAppend,
+  bmtAppendUpdate,
+  bmtCopy,
+  bmtDelete,
+  bmtUpdate,
+  bmtSynchronize
+};
 
 using TVDBBookmark = TVDBPageItemID;
 
@@ -92,6 +101,8 @@ class TVDBField {
 class TVDBTable : public TVDBDataSet {
  public:
   using TNotifyEvent = std::function<void(TVDBTable& sender)>;
+  using TProgressEvent =
+      std::function<void(TVDBTable& sender, double percentDone, bool& continueWork)>;
 
   TVDBTable();
   ~TVDBTable() override;
@@ -120,11 +131,18 @@ class TVDBTable : public TVDBDataSet {
   TVDBAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
   TVDBAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
   std::vector<TVDBHostFieldDef>& FieldDefs() { return FHostFieldDefs; }
-  // The table's current definitions (read from the table, opened for the purpose if needed).
-  TVDBAdvFieldDefs RestructureFieldDefs();
-  TVDBAdvIndexDefs RestructureIndexDefs();
+  // The definitions RestructureTable gives the table: read from the table on first use (opened
+  // for the purpose if needed) and kept for editing until the component opens the table, changes
+  // its structure or restructures it.
+  TVDBAdvFieldDefs& RestructureFieldDefs();
+  TVDBAdvIndexDefs& RestructureIndexDefs();
   TNotifyEvent AfterOpen;
   TNotifyEvent AfterClose;
+  // Progress of CopyTable, RestructureTable and BatchMove; clearing continueWork stops the
+  // operation.
+  TProgressEvent OnCopyProgress;
+  TProgressEvent OnRestructureProgress;
+  TProgressEvent OnBatchMoveProgress;
 
   // Table operations.
   bool Exists();
@@ -138,6 +156,28 @@ class TVDBTable : public TVDBDataSet {
   void RenameField(const std::string& fieldName, const std::string& newFieldName);
   // Retry loop of AddIndex's exclusive lock: tries and the random wait between them.
   void SetExclusiveRetry(int tries, int minDelayMs, int maxDelayMs);
+
+  // Maintenance (built in engine/maintenance/).
+  // Copies the table with its records into table newTableName of the database file
+  // destDatabaseFileName (this table's database when empty) opened with destDatabasePassword.
+  // Progress runs from minProgress to maxProgress through OnCopyProgress. With ignoreErrors,
+  // errors become log lines (each ending CR LF) and the copy goes on. Returns whether the copy
+  // completed; false also when the progress handler stopped it.
+  bool CopyTable(const std::string& newTableName, std::string& log, int maxProgress,
+                 int minProgress, bool copyIndexes, bool overwriteExistingTable, bool ignoreErrors,
+                 const std::string& destDatabasePassword, const std::string& destDatabaseFileName,
+                 bool& continueWork);
+  // Gives the closed table the definitions of RestructureFieldDefs and RestructureIndexDefs,
+  // keeping its records (fields matched by object id, then by name). Answers false with the
+  // reason in the log and the table as it was; raises 20180 inside a transaction. A crash in the
+  // middle leaves the former table, put back by the next open of the file.
+  bool RestructureTable(std::string& log);
+  bool RestructureTable();
+  // Moves the records of `source` into this table as moveType says, matching records on the
+  // index named (else the primary index, else an index on every shared field, created when
+  // missing). Progress through OnBatchMoveProgress.
+  void BatchMove(TVDBTable& source, TVDBBatchMoveType moveType,
+                 const std::string& dstTableIndexNameToIdentifyEqualRecords = "");
 
   // Dataset.
   void Open();
@@ -221,6 +261,10 @@ class TVDBTable : public TVDBDataSet {
   // Key image for searches of the current index from leading values.
   std::vector<uint8_t> KeyRecord(const std::vector<TVDBVariant>& values);
   void DropInMemoryTable();
+  // Fills the restructure lists from the table.
+  void LoadRestructureDefs();
+  // Raises this table's progress event; false when the handler asks to stop.
+  bool ReportProgress(const TProgressEvent& event, double percentDone);
   void ForgetStream(TVDBBlobStream* stream);
   // Before the record changes: every stream given out is closed and detached.
   void DetachStreams();
@@ -239,6 +283,9 @@ class TVDBTable : public TVDBDataSet {
   TVDBAdvFieldDefs FAdvFieldDefs;
   TVDBAdvIndexDefs FAdvIndexDefs;
   std::vector<TVDBHostFieldDef> FHostFieldDefs;
+  TVDBAdvFieldDefs FRestructureFieldDefs;
+  TVDBAdvIndexDefs FRestructureIndexDefs;
+  bool FRestructureDefsLoaded = false;
   TVDBDatabase* FLinkedDatabase = nullptr;
   TVDBDatabase* FDatabase = nullptr;
   TVDBTableCursor FCursor;

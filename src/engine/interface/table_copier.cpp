@@ -7,6 +7,7 @@
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
+#include "engine/base/object_guid.h"
 #include "engine/interface/blob_value_copy.h"
 #include "engine/table/table_lock.h"
 
@@ -44,7 +45,23 @@ class TCursorCloser {
   TVDBTableCursor& FCursor;
 };
 
+const char kScratchPrefix[] = "COPY_";
+// "_" and the GUID in braces.
+constexpr size_t kScratchSuffixLength = 1 + 38;
+
 }  // namespace
+
+std::string CopyScratchName(const std::string& tableName) {
+  return kScratchPrefix + tableName + "_" + NewGuidText();
+}
+
+bool IsCopyScratchName(const std::string& name) {
+  const size_t prefix = sizeof(kScratchPrefix) - 1;
+  if (name.size() <= prefix + kScratchSuffixLength || name.compare(0, prefix, kScratchPrefix) != 0)
+    return false;
+  const size_t suffixAt = name.size() - kScratchSuffixLength;
+  return name[suffixAt] == '_' && IsGuidText(name.substr(suffixAt + 1));
+}
 
 TVDBTableCopier::TVDBTableCopier(TVDBCopyTarget target, TVDBCopySourceOpener openSource)
     : FTarget(target), FOpenSource(std::move(openSource)) {}
@@ -96,21 +113,29 @@ int64_t TVDBTableCopier::Execute(const TVDBCopyStatement& input) {
   // constraints.
   TVDBFieldDefs fields = sourceTable.Fields().Fields();
   for (int i = 0; i < fields.Count(); ++i) fields[i].ObjectID = -1;
+  // The rows go into a scratch table that takes the target's name in one commit at the end, so
+  // that the target is never seen half filled.
+  const std::string scratch = CopyScratchName(input.TargetTable);
   TVDBTableCursor to;
   to.SessionID = FTarget.SessionID;
-  to.TableName = input.TargetTable;
+  to.TableName = scratch;
   target.CreateTable(to, fields);
   try {
-    target.OpenTable(to);
-    const TCursorCloser closeTarget(target, to);
-    return CopyRows(filter, from, to);
+    int64_t rows = 0;
+    {
+      target.OpenTable(to);
+      const TCursorCloser closeTarget(target, to);
+      rows = CopyRows(filter, from, to);
+    }
+    target.RenameTable(scratch, input.TargetTable, FTarget.SessionID);
+    return rows;
   } catch (...) {
     try {
       if (target.PageManager().InTransaction(FTarget.SessionID)) target.Rollback(FTarget.SessionID);
     } catch (...) {
     }
     try {
-      target.DeleteTable(input.TargetTable, FTarget.SessionID);
+      target.DeleteTable(scratch, FTarget.SessionID);
     } catch (...) {
     }
     throw;

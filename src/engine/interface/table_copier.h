@@ -12,10 +12,12 @@
 //      every value as stored. The inserts are committed in batches (a number of rows or of
 //      bytes, whichever comes first), so the memory a copy holds does not grow with the table;
 //      the last batch is committed with the file synced.
-// A failure after step 3 discards the open batch and deletes the target table again (as far as
-// the file still takes writes), then raises the original error. A crash leaves the target file
-// as its last commit left it: the table with the batches committed so far, or no table; the
-// source file is only read.
+// The rows go into a scratch table (CopyScratchName), committed in batches, which takes the
+// target's name in one last commit. A failure discards the open batch and deletes the scratch
+// table again (as far as the file still takes writes), then raises the original error. A crash
+// leaves the target file without the target table or with all its rows, and perhaps a scratch
+// table, which the next open of the file through a database component deletes; the source file
+// is only read.
 //
 // BLOB values: copied as stored bytes when the fields' settings agree, with every block header
 // checked (CopyBlobValue); a damaged value fails the copy like any other error.
@@ -23,12 +25,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/interface/copy_source.h"
 #include "engine/interface/copy_statement.h"
 #include "engine/table/database_data.h"
 
 namespace vdb {
+
+// The scratch name of a table being filled by a copy: "COPY_" + name + "_" + a new GUID.
+std::string CopyScratchName(const std::string& tableName);
+// Whether `name` has that form (a table a crash left half filled).
+bool IsCopyScratchName(const std::string& name);
 
 struct TVDBCopyTarget {
   TVDBDiskDatabaseData* Data = nullptr;

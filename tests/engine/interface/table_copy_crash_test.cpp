@@ -1,8 +1,9 @@
 // Crash safety of the copy statement: the process "dies" at every write and every sync of a
 // copy in turn, the unsynced writes are dropped, torn or garbled, and both files are looked at
 // again. The source must be byte for byte as before (it is only read); the target must open
-// without repair, pass the structure and table checks, and hold no table or the table with the
-// rows of the batches committed before the crash - and every row once the statement returned.
+// without repair, pass the structure and table checks, and hold no table or the table with
+// every row - the batches committed before a crash stay in a scratch table that never takes
+// the target's name - and every row once the statement returned.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/exception.h"
+#include "engine/interface/table_copier.h"
 #include "engine/table/table_check.h"
 #include "interface/copy_fixture.h"
 #include "support/crash_points.h"
@@ -71,19 +73,15 @@ TEST(TableCopyCrash, EveryWriteAndSync) {
       TVDBCheckReport report = CheckDatabaseStructure(*target.Db.Pm);
       CheckTables(*target.Db.Pm, report);
       for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-      const std::vector<std::string> tables = target.Data->TableNames();
+      std::vector<std::string> tables;
+      for (const std::string& name : target.Data->TableNames())
+        if (!IsCopyScratchName(name)) tables.push_back(name);
       if (completed) {
         EXPECT_EQ(tables, std::vector<std::string>{"Copied"});
         EXPECT_EQ(CopyRowsOf(*target.Data, "Copied"), copied);
       } else if (!tables.empty()) {
         EXPECT_EQ(tables, std::vector<std::string>{"Copied"});
-        const std::vector<std::string> rows = CopyRowsOf(*target.Data, "Copied");
-        EXPECT_TRUE(rows.size() % kBatch == 0 || rows.size() == copied.size())
-            << rows.size() << " rows: not a whole number of batches";
-        EXPECT_LE(rows.size(), copied.size());
-        EXPECT_TRUE(rows.size() <= copied.size() &&
-                    std::equal(rows.begin(), rows.end(), copied.begin()))
-            << "rows differ from the first " << rows.size() << " of the copy";
+        EXPECT_EQ(CopyRowsOf(*target.Data, "Copied"), copied) << "a partial copy took the name";
       }
     } catch (const EVDBException& e) {
       ADD_FAILURE() << e.what();
