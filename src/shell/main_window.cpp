@@ -429,7 +429,7 @@ void TVeskQuillpad::closeEvent(QCloseEvent* event) {
     // The open notebook is remembered as LastDatabase, not put into the recent list.
     const QString lastNotebook = DatabaseFileName();
     if (FNotebook->Connected()) {
-      SaveCurrentState();
+      if (!FNotebook->ReadOnlyMode()) SaveCurrentState();
       if (FNotebook->Events().BackupOnClose) FNotebook->Events().BackupOnClose();
     }
     FNotebook->CloseForExit();
