@@ -142,11 +142,13 @@ bool TNotebook::NewNotebook(const QString& path) {
   return open;
 }
 
-bool TNotebook::CreateNotebook() {
+bool TNotebook::CreateNotebook() { return CreateNotebook("", vdb::craRijndael_128); }
+
+bool TNotebook::CreateNotebook(const std::string& password, vdb::TVDBCryptoAlgorithm cipher) {
   FTagCounter = 0;
   Disconnect();
-  FDatabase->SetPassword("");
-  FDatabase->SetCryptoAlgorithm(vdb::craRijndael_128);
+  FDatabase->SetPassword(password);
+  FDatabase->SetCryptoAlgorithm(cipher);
   FDatabase->SetPageSize(schema::kPageSize);
   FDatabase->SetPageCountInExtent(schema::kPagesPerExtent);
   FDatabase->SetMaxConnections(schema::kMaxConnections);

@@ -168,6 +168,9 @@ class TNotebook {
   bool NewNotebook(const QString& path);
   // Makes the database object's file an empty notebook (the caller deleted any old file).
   bool CreateNotebook();
+  // The same with a password (8-bit, in the system code page) and cipher: the command-line
+  // tool's "new"; the window creates without and sets a password in the properties later.
+  bool CreateNotebook(const std::string& password, vdb::TVDBCryptoAlgorithm cipher);
   // "Open" / a recent item: leaves the open notebook (hooks, tables and database closed) and
   // runs OpenBase on `path`. `checkExists`: a recent item - a missing file gives message 11.
   bool OpenNotebook(const QString& path, bool checkExists = false);
