@@ -57,7 +57,7 @@ struct TMenuInfo {
 };
 const TMenuInfo kMenus[] = {
     {"FileMenu", "&File", "&Файл",
-     "New,Open,>RecentMenu,-,Print,Preview,PageSetup,-,Password,-,Exit"},
+     "New,Open,>RecentMenu,Close,>DatabaseMenu,-,Print,Preview,PageSetup,-,Password,-,Exit"},
     {"EditMenu", "&Edit", "&Правка",
      "Undo,Redo,-,Cut,Copy,Paste,-,Find,FindNext,Replace,-,CheckSpelling"},
     {"ViewMenu", "&View", "&Вид", ">ToolbarsMenu,-,Transparent,StayOnTop"},
@@ -139,7 +139,9 @@ void TMainBars::CreateMenus() {
   FMenuBar->setNativeMenuBar(false);
   FRecentMenu = new QMenu(FWindow);
   FRecentMenu->setObjectName("RecentMenu");
-  FRecentMenu->setEnabled(false);  // the recent list arrives with opening notebooks
+  FDatabaseMenu = new QMenu(FWindow);
+  FDatabaseMenu->setObjectName("DatabaseMenu");
+  FDatabaseMenu->setEnabled(false);  // until a notebook is open
   FToolbarsMenu = new QMenu(FWindow);
   FToolbarsMenu->setObjectName("ToolbarsMenu");
   for (int tag = 1; tag <= 17; ++tag)
@@ -155,15 +157,31 @@ void TMainBars::CreateMenus() {
       if (item == kSeparatorItem)
         menu->addSeparator();
       else if (item == ">RecentMenu")
-        menu->addMenu(FRecentMenu);
+        FRecentItem = menu->addMenu(FRecentMenu);
+      else if (item == ">DatabaseMenu")
+        menu->addMenu(FDatabaseMenu);
       else if (item == ">ToolbarsMenu")
         menu->addMenu(FToolbarsMenu);
       else
         menu->addAction(FCommands.Find(item));
     }
   }
-  // The recent list hangs under "Open" on the System bar too.
-  FCommands.Find("Open")->setMenu(FRecentMenu);
+  FFileMenu = FMenus.value(0);
+  SetRecentVisible(true);
+}
+
+void TMainBars::SetRecentVisible(bool recent) {
+  // The File menu holds either "Open" or the "Recent" submenu; on the System bar "Open" carries
+  // the recent list as its drop-down.
+  // (An action given a menu stands for that menu's own action afterwards: the File menu's item
+  // is the one kept in FRecentItem.)
+  QAction* open = FCommands.Find("Open");
+  FRecentItem->setVisible(recent);
+  if (recent)
+    FFileMenu->removeAction(open);
+  else if (!FFileMenu->actions().contains(open))
+    FFileMenu->insertAction(FRecentItem, open);
+  open->setMenu(recent ? FRecentMenu : nullptr);
 }
 
 QToolBar* TMainBars::NewBar(const QString& name, Qt::ToolBarArea area) {
@@ -304,6 +322,7 @@ void TMainBars::SetLanguage(int language) {
     FMenus[i]->setTitle(QString::fromUtf8(ru ? kMenus[i].Russian : kMenus[i].English));
   FToolbarsMenu->setTitle(QString::fromUtf8(ru ? "&Панели инструментов" : "&Toolbars"));
   FRecentMenu->setTitle(QString::fromUtf8(ru ? "Последние" : "Recent"));
+  FDatabaseMenu->setTitle(QString::fromUtf8(ru ? "&База данных" : "&Database"));
   FMenuToolbar->setWindowTitle(QString::fromUtf8(ru ? "Меню" : "Menu"));
   FCalculator->setWindowTitle(QString::fromUtf8(ru ? "Калькулятор" : "Calculator"));
   FAttachments->setWindowTitle(QString::fromUtf8(ru ? "Вложения" : "Attachments"));

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+class QAction;
 class QDockWidget;
 class QMainWindow;
 class QMenu;
@@ -49,6 +50,12 @@ class TMainBars {
   QDockWidget* Calendar() const { return FCalendar; }
   QMenu* ToolbarsMenu() const { return FToolbarsMenu; }
   QMenu* RecentMenu() const { return FRecentMenu; }
+  QMenu* DatabaseMenu() const { return FDatabaseMenu; }
+  QMenu* FileMenu() const { return FFileMenu; }
+  // The "Recent" item of the File menu.
+  QAction* RecentItem() const { return FRecentItem; }
+  // "Recent" (true) or "Open" (false, when no recent list is kept) in the File menu.
+  void SetRecentVisible(bool recent);
 
   // The current content of a bar as item names.
   QStringList Items(const QString& barName) const;
@@ -93,6 +100,9 @@ class TMainBars {
   QList<QMenu*> FMenus;
   QMenu* FToolbarsMenu = nullptr;
   QMenu* FRecentMenu = nullptr;
+  QMenu* FDatabaseMenu = nullptr;
+  QMenu* FFileMenu = nullptr;
+  QAction* FRecentItem = nullptr;
 };
 
 }  // namespace qp

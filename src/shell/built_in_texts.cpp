@@ -111,6 +111,32 @@ constexpr TTextRow kTexts[] = {
     {90020, "There was an error trying to attach file", "Ошибка при прикреплении файла"},
     {90025, "Database already opened in another instance",
      "База данных уже открыта в другой копии программы"},
+    // Opening, creating and keeping notebooks.
+    {90110, "Vesk Quillpad files (*.vik)", "Файлы Vesk Quillpad (*.vik)"},
+    {90111, "Create Vesk Quillpad Database", "Создание базы данных Vesk Quillpad"},
+    {90112, "Open Vesk Quillpad database", "Открытие базы данных Vesk Quillpad"},
+    {90113, "None", "Нет"},
+    {90114, "Clear this List", "Очистить список"},
+    {90115, "Open...", "Открыть..."},
+    {90116, "Properties...", "Свойства..."},
+    {90117, "Nodes:", "Узлов:"},
+    {90118, "Compression:", "Сжатие:"},
+    {90119, "Attachments:", "Вложений:"},
+    {90120, "Icons:", "Значков:"},
+    {90121, "Filesize:", "Размер файла:"},
+    {90122, "Last modified:", "Последнее изменение:"},
+    {90123, "Maximum users:", "Пользователей не более:"},
+    {90124, "Encryption:", "Шифрование:"},
+    {90125, "...repairing database...", "...восстановление базы данных..."},
+    {90126, "...compacting database...", "...сжатие базы данных..."},
+    {90127,
+     "Database engine was corrupted with a bad database file.\r\nThe program will be closed. "
+     "Please restart it.",
+     "Ядро базы данных повреждено неверным файлом базы данных.\r\nПрограмма будет закрыта. "
+     "Перезапустите её."},
+    {90128, "Repair failed", "Восстановление не удалось"},
+    {90129, "...updating database format...", "...обновление формата базы данных..."},
+    {90130, "...refreshing data...", "...обновление данных..."},
 };
 
 constexpr int kInfoKeys[kInfoMessageCount + 1] = {

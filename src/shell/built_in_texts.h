@@ -42,6 +42,28 @@ inline constexpr int kTextBusyHint = 90102;
 inline constexpr int kTextAttachHint = 90103;
 inline constexpr int kTextMultiUserHint = 90104;
 inline constexpr int kTextPortableHint = 90105;
+// Notebook files, the recent list, the "Database" submenu and the long operations.
+inline constexpr int kTextVikFilter = 90110;
+inline constexpr int kTextNewTitle = 90111;
+inline constexpr int kTextOpenTitle = 90112;
+inline constexpr int kTextRecentNone = 90113;
+inline constexpr int kTextClearList = 90114;
+inline constexpr int kTextRecentOpen = 90115;
+inline constexpr int kTextDatabaseProps = 90116;
+inline constexpr int kTextNodes = 90117;
+inline constexpr int kTextCompression = 90118;
+inline constexpr int kTextAttachments = 90119;
+inline constexpr int kTextIcons = 90120;
+inline constexpr int kTextFilesize = 90121;
+inline constexpr int kTextLastModified = 90122;
+inline constexpr int kTextMaxUsers = 90123;
+inline constexpr int kTextEncryption = 90124;
+inline constexpr int kTextRepairing = 90125;
+inline constexpr int kTextCompacting = 90126;
+inline constexpr int kTextEngineCorrupted = 90127;
+inline constexpr int kTextRepairFailed = 90128;
+inline constexpr int kTextUpdatingFormat = 90129;
+inline constexpr int kTextRefreshingData = 90130;
 
 // The toolbar customizer's captions, 20001 (title) to 20023, in the order it assigns them.
 inline constexpr int kCustomizerFirstText = 20001;

@@ -20,8 +20,16 @@ constexpr int kMaxShortcutText = 64;
 // clang-format off
 const QList<TCommandInfo> kCommands = {
     // File
-    {"New", "&New Database...", "&Новая база данных...", "@notebook-new", "Ctrl+N"},
-    {"Open", "&Open Database...", "&Открыть базу данных...", "@notebook-open", "Ctrl+O"},
+    {"New", "&New Database...", "&Новая база данных...", "@notebook-new", "Ctrl+N", false, true},
+    {"Open", "&Open Database...", "&Открыть базу данных...", "@notebook-open", "Ctrl+O", false, true},
+    {"RecentOpen", "Open...", "Открыть...", "@notebook-open", "", false, true},
+    {"Close", "&Close Database", "&Закрыть базу данных", "document-close"},
+    // File, Database: enabled while a notebook is open
+    {"DatabaseProps", "Properties...", "Свойства...", "document-properties"},
+    {"Compact", "&Compact Database", "&Сжать базу данных", "zoom-fit-best"},
+    {"Repair", "&Repair Database", "&Восстановить базу данных", "system-run"},
+    {"Backup", "&Backup Database", "&Резервная копия", "document-save-as"},
+    {"ReadOnly", "Read &Only", "Только для &чтения", "@readonly", "", true},
     {"Print", "&Print...", "&Печать...", "document-print", "Ctrl+P"},
     {"Preview", "Print Pre&view...", "Предварительный &просмотр...", "document-print-preview"},
     {"PageSetup", "Page Set&up...", "Параметры &страницы...", "document-page-setup"},

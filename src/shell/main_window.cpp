@@ -30,12 +30,14 @@
 #include "shell/info_bar.h"
 #include "shell/language_files.h"
 #include "shell/program_icons.h"
+#include "shell/progress_window.h"
 #include "shell/scratch_folder.h"
 #include "shell/skins.h"
 #include "shell/status_bar.h"
 #include "shell/title_bar.h"
 #include "shell/toolbar_customizer.h"
 #include "shell/toolbar_layout.h"
+#include "store/notebook.h"
 
 namespace qp {
 
@@ -73,13 +75,18 @@ TVeskQuillpad::TVeskQuillpad(const TStartOptions& options, QWidget* parent)
   setObjectName("TVeskQuillpad");
   setWindowIcon(ProgramIcon(options.Locations, "quillpad", QStyle::SP_FileDialogDetailedView));
   FStartupFlag = options.Startup;
-  FReadOnlyStartFlag = options.ReadOnly;
-  FRepairStartFlag = options.Repair;
+  FNotebook = std::make_unique<TNotebook>(options.FileSystem);
+  FNotebook->SetReadOnlyStart(options.ReadOnly);
+  FNotebook->SetRepairStart(options.Repair);
+  FChooseFile = ChooseNotebookFile;
 
   FSkins = std::make_unique<TSkins>(options.Locations.ProgramDir);
   CreateActions();
   CreatePanels();
   CreateStatusBar();
+  FProgress = new TProgress(this);
+  CreateNotebookCommands();
+  BindNotebook();
   FToggles = new TBarToggles(this, *FCommands, *FBars,
                              {FStatusBar, FRuler, FEditor, FTreeBar, FInfobar}, FSettings);
   ClearTree();
@@ -98,6 +105,10 @@ TVeskQuillpad::TVeskQuillpad(const TStartOptions& options, QWidget* parent)
 }
 
 TVeskQuillpad::~TVeskQuillpad() {
+  // The notebook reports to widgets that are about to go: it closes without telling them.
+  FNotebook->Events() = TNotebookEvents();
+  FNotebook.reset();
+  FBusy.reset();
   // They refer to the bars and commands, which go before the window's children do.
   delete FCustomizer;
   delete FToggles;
@@ -220,6 +231,7 @@ void TVeskQuillpad::ApplyBarSettings() {
   ChangeUnits(FSettings.Units);
   FToggles->EditorVisibilityChanged();
   FToggles->SyncChecks();
+  ApplyRecentVisibility();
 }
 
 void TVeskQuillpad::ShowReplaceCount(int count) { FInfobar->ShowReplaceCount(count); }
@@ -299,7 +311,9 @@ void TVeskQuillpad::ApplyGeometry() {
 }
 
 void TVeskQuillpad::SavePreferences() {
-  FSettings.LastDatabase = FSettings.DontStoreLast ? QString() : FDatabaseFileName;
+  // In the exit sequence the notebook is closed by now; it was remembered before it closed.
+  if (!FExitDone) FSettings.LastDatabase = DatabaseFileName();
+  if (FSettings.DontStoreLast) FSettings.LastDatabase.clear();
   FSettings.WindowState = isMaximized();
   // The remembered bounds are the normal ones, also while the window is maximised.
   const QRect normal = isMaximized() || isMinimized() ? normalGeometry() : geometry();
@@ -317,22 +331,8 @@ void TVeskQuillpad::SavePreferences() {
   FStatusBar->SetPortable(IsPortable(FSettings.UseIniFile, FOptions.Locations));
 }
 
-void TVeskQuillpad::OpenLastNotebook() {
-  if (!FLastNotebookPath.isEmpty() && QFileInfo(FLastNotebookPath).isFile() && FOpener) {
-    const bool repair = FRepairStartFlag;
-    FRepairStartFlag = false;
-    if (FOpener(FLastNotebookPath, FReadOnlyStartFlag, repair)) {
-      FDatabaseFileName = FLastNotebookPath;
-      FStatusBar->SetLabelText(FDatabaseFileName);
-      FReadOnlyStartFlag = false;
-      return;
-    }
-  }
-  ShowNoNotebookState();
-}
-
 void TVeskQuillpad::ClearTree() {
-  FDatabaseFileName.clear();
+  SetNotebookCommandsEnabled(false);
   AddAction()->setEnabled(false);
   AddChildAction()->setEnabled(false);
   FTree->setEnabled(false);
@@ -357,8 +357,10 @@ void TVeskQuillpad::ShowTrayIcon() {
   }
   if (!FTray) {
     FTray = new QSystemTrayIcon(windowIcon(), this);
-    FTray->setToolTip(kCaption);
-    connect(FTray, &QSystemTrayIcon::activated, this, [this] { ShowInstance(); });
+    FTray->setToolTip(windowTitle());
+    connect(FTray, &QSystemTrayIcon::activated, this, [this] {
+      if (!FDialogBusy) ShowInstance();  // a file dialog of "New" or "Open" is up
+    });
   }
   FTray->show();
 }
@@ -424,6 +426,15 @@ void TVeskQuillpad::closeEvent(QCloseEvent* event) {
     if (FTray) FTray->hide();
     FInfobar->SetClosing(true);
     FTree->setEnabled(false);
+    // The open notebook is remembered as LastDatabase, not put into the recent list.
+    const QString lastNotebook = DatabaseFileName();
+    if (FNotebook->Connected()) {
+      if (!FNotebook->ReadOnlyMode()) SaveCurrentState();
+      if (FNotebook->Events().BackupOnClose) FNotebook->Events().BackupOnClose();
+    }
+    FNotebook->CloseForExit();
+    FEditor->clear();
+    FSettings.LastDatabase = lastNotebook;
     if (FSettings.ExitClearClipb) QApplication::clipboard()->clear();
     SavePreferences();
     ShredFolder(ScratchFolderPath());

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "shell/command_line.h"
+#include "shell/file_choice.h"
 #include "shell/preferences.h"
 #include "shell/program_settings.h"
 
@@ -19,9 +20,16 @@ class QSystemTrayIcon;
 class QToolBar;
 class QTreeWidget;
 
+namespace vdb {
+class TVDBFileSystem;
+}
+
 namespace qp {
 
 class TBarToggles;
+class TBusyScope;
+class TNotebook;
+class TProgress;
 class TCommands;
 class TInfoBar;
 class TMainBars;
@@ -41,6 +49,8 @@ struct TStartOptions {
   QString NotebookPath;  // absolute, or empty
   TSettingsLocations Locations;
   TSystemFacts Facts;
+  // Where notebook files live; nullptr is the system's own file system (tests pass others).
+  vdb::TVDBFileSystem* FileSystem = nullptr;
 
   static TStartOptions FromCommandLine(const TCommandLine& commandLine,
                                        const TSettingsLocations& locations,
@@ -51,9 +61,6 @@ class TVeskQuillpad : public QMainWindow {
   Q_OBJECT
 
  public:
-  // Opens a notebook file; `repair` asks for a repair first. Returns false when it stays closed.
-  using TNotebookOpener = std::function<bool(const QString& path, bool readOnly, bool repair)>;
-
   explicit TVeskQuillpad(const TStartOptions& options, QWidget* parent = nullptr);
   ~TVeskQuillpad() override;
 
@@ -63,9 +70,43 @@ class TVeskQuillpad : public QMainWindow {
   void LoadPreferences();
   void SavePreferences();
 
-  // Opens the notebook of the last-notebook path, or shows the no-notebook state.
+  // Opens the notebook of the last-notebook path (repairing it first with /repair), or shows
+  // the no-notebook state.
   void OpenLastNotebook();
-  void SetNotebookOpener(TNotebookOpener opener) { FOpener = std::move(opener); }
+
+  // The open notebook: `Database1` and its tables. The window binds its events to the bars.
+  TNotebook& Notebook() const { return *FNotebook; }
+  // "New", "Open" (and "Recent" itself), a recent item, "Close".
+  void NewNotebook();
+  void OpenNotebook();
+  void OpenRecent(const QString& path);
+  void CloseNotebook();
+  // Opens the notebook whose path the database object holds.
+  void OpenBase();
+  void UpdateCaption();
+  // Puts `path` first in the recent list (nothing with DontStoreRecent).
+  void AddToRecent(const QString& path);
+  void EnterReadOnlyMode(bool showMessage);
+  void LeaveReadOnlyMode();
+  // "ReadOnly": toggles the mode and stores it in the notebook.
+  void ToggleReadOnly();
+  // After a failed write: message 13, or message 14 and closing when the file is gone.
+  void CheckDatabaseLost();
+  // "Repair" (reopening afterwards) and "Compact".
+  void RepairNotebook(bool reopen);
+  void CompactNotebook();
+  // Rebuilds the drop-downs as they open.
+  void FillRecentMenu();
+  void FillDatabaseMenu();
+  // "Open" or "Recent" in the File menu, after DontStoreRecent.
+  void ApplyRecentVisibility();
+
+  // Tests put their own file choices and error boxes in.
+  void SetFileChooser(TFileChooser chooser) { FChooseFile = std::move(chooser); }
+  void SetErrorBox(std::function<void(const QString& text)> box) { FErrorBox = std::move(box); }
+  // Set while a file dialog of "New" or "Open" is up; tray clicks are ignored meanwhile.
+  bool DialogBusy() const { return FDialogBusy; }
+  TProgress* Progress() const { return FProgress; }
 
   void ShowInfoMsg(int number);
   void HideInfoMsg(int number);
@@ -91,10 +132,11 @@ class TVeskQuillpad : public QMainWindow {
   void ExitProgram();
 
   QString LastNotebookPath() const { return FLastNotebookPath; }
-  QString DatabaseFileName() const { return FDatabaseFileName; }
+  // The open notebook's full path; empty when none is open.
+  QString DatabaseFileName() const;
   bool StartupFlag() const { return FStartupFlag; }
-  bool ReadOnlyStartFlag() const { return FReadOnlyStartFlag; }
-  bool RepairStartFlag() const { return FRepairStartFlag; }
+  bool ReadOnlyStartFlag() const;
+  bool RepairStartFlag() const;
   bool FirstShowDone() const { return FFirstShowDone; }
 
   TInfoBar* Infobar() const { return FInfobar; }
@@ -133,19 +175,31 @@ class TVeskQuillpad : public QMainWindow {
   // Only the root item is left and everything that needs a notebook is off.
   void ClearTree();
   void ShowNoNotebookState();
+  void BindNotebook();
+  void CreateNotebookCommands();
+  void SetNotebookCommandsEnabled(bool open);
+  void ShowReadOnlyState(bool on);
+  void SetBusy(bool busy);
+  // Saves what the window holds of the current section before the notebook is left (the
+  // section documents fill it in).
+  void SaveCurrentState();
+  QString ChooseFile(const TFileChoice& choice);
+  QString Text(int key) const;
   void ShowTrayIcon();
   void ShowAbout();
   QString Tr(const char* english, const char* russian) const;
 
   TStartOptions FOptions;
   TProgramSettings FSettings;
-  TNotebookOpener FOpener;
+  std::unique_ptr<TNotebook> FNotebook;
+  TFileChooser FChooseFile;
+  std::function<void(const QString&)> FErrorBox;
+  std::unique_ptr<TBusyScope> FBusy;
+  TProgress* FProgress = nullptr;
+  bool FDialogBusy = false;
 
   QString FLastNotebookPath;
-  QString FDatabaseFileName;
   bool FStartupFlag = false;
-  bool FReadOnlyStartFlag = false;
-  bool FRepairStartFlag = false;
   bool FFirstShowDone = false;
   bool FFittedToWorkArea = false;
   bool FExitDone = false;

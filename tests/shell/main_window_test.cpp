@@ -113,35 +113,6 @@ TEST_F(MainWindowTest, CommandLineNotebookReplacesLastOne) {
   EXPECT_TRUE(w.RepairStartFlag());
 }
 
-TEST_F(MainWindowTest, ExistingNotebookGoesToTheOpenerWithStartFlags) {
-  const QString notebook = FDir.path() + "/book.vik";
-  QFile f(notebook);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.close();
-  FOptions.NotebookPath = notebook;
-  FOptions.Repair = true;
-  TVeskQuillpad w(FOptions);
-  int calls = 0;
-  w.SetNotebookOpener([&](const QString& path, bool readOnly, bool repair) {
-    ++calls;
-    EXPECT_EQ(path, notebook);
-    EXPECT_FALSE(readOnly);
-    EXPECT_TRUE(repair);
-    return true;
-  });
-  w.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
-  EXPECT_EQ(calls, 1);
-  EXPECT_FALSE(w.RepairStartFlag());
-  EXPECT_EQ(w.DatabaseFileName(), notebook);
-  EXPECT_EQ(w.StatusBar()->StatusBarLabel()->FullText(), notebook);
-  EXPECT_NE(w.Infobar()->CurrentMessage(), 1);
-  w.hide();
-  w.show();  // only the first show opens
-  EXPECT_EQ(calls, 1);
-  w.close();
-}
-
 TEST_F(MainWindowTest, StartupSwitchOpensAtCreationAndClearsItsFlag) {
   FOptions.Startup = true;
   TVeskQuillpad w(FOptions);

@@ -250,6 +250,10 @@ void TVDBDatabase::CreateDatabase() {
     throw EVDBException("Cannot create database. Database is already open",
                         errors::kCannotCreateOpenDatabase);
   TVDBDiskPageManager pm(FFileSystem);
+  // The waits set for this database hold for the creation too.
+  if (FReopenDelayMs >= 0) pm.File().SetReopenDelayMs(FReopenDelayMs);
+  if (FLockRetryCount >= 0 && FLockRetryDelayMs >= 0)
+    pm.SetLockRetry(FLockRetryCount, FLockRetryDelayMs);
   CreateDatabaseFile(pm, FDatabaseFileName, TVDBPassword{FPassword, FCryptoAlgorithm},
                      static_cast<uint16_t>(FPageCountInExtent), static_cast<uint16_t>(FPageSize),
                      FMaxConnections);

@@ -1,0 +1,45 @@
+// What an opening would change in a notebook written by an older version: the layout of its
+// tables against the declarations. Reads only (fields, indexes and, for the data table's fill
+// check, the fixed fields of its rows); used by the upgrades and by `quillpad-cli info`.
+// Main thread.
+#pragma once
+
+#include <QStringList>
+
+#include "engine/interface/database.h"
+
+namespace qp {
+
+// The fields added by the data upgrade, in the order older versions gained them: a notebook
+// that lacks one lacks all that follow.
+inline constexpr const char* kDataUpgradeFields[] = {"Tag", "BColor", "Att", "Pwd", "Time"};
+inline constexpr int kDataUpgradeFieldCount = 5;
+
+struct TLayoutReport {
+  bool DataReadable = false;
+  // `Name` is an 8-bit string or shorter than 200 characters.
+  bool NameUpgrade = false;
+  bool TypeMissing = false;
+  // Which of kDataUpgradeFields the data table lacks.
+  bool Missing[kDataUpgradeFieldCount] = {};
+  // A row holds NULL in one of the fields the data upgrade adds (a fill cut short).
+  bool NullsToFill = false;
+  bool ConfigMissing = false;
+  bool ConfigVersionMissing = false;
+  bool ConfigSplitterMissing = false;
+  bool AttachMissing = false;
+  bool AttachNoteMissing = false;
+  bool AttachPrimaryMissing = false;
+  bool IconsMissing = false;
+  bool IconsPrimaryMissing = false;
+
+  bool AnyMissing() const;
+  bool DataUpgrade() const { return AnyMissing() || NullsToFill; }
+  // One line per change an opening would make; empty when the layout is current.
+  QStringList Changes() const;
+};
+
+// `db` is open. Never writes.
+TLayoutReport InspectLayout(vdb::TVDBDatabase& db);
+
+}  // namespace qp
