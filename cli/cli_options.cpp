@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <istream>
 
 namespace qp::cli {
 
@@ -73,6 +74,16 @@ std::optional<int> ParseCipher(const std::string& name) {
     if (wanted == shortNames[i] || wanted == engineNames[i]) return i;
   }
   return std::nullopt;
+}
+
+std::string PasswordOption(const TCommandLine& line, std::istream& in) {
+  const auto it = line.Options.find("password");
+  if (it == line.Options.end()) return "";
+  if (it->second != "-") return it->second;
+  std::string text;
+  std::getline(in, text);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
 }
 
 }  // namespace qp::cli

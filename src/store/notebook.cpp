@@ -270,7 +270,14 @@ bool TNotebook::OpenBase() {
 void TNotebook::DataTableAfterOpen() {
   const bool engineReadOnly = FDatabase->Connected() && FDatabase->ReadOnly();
   if (!FRepairStart && !FUpgrading) {
-    RunLayoutUpgrades();
+    // An upgrade that fails fails the opening (message 6).
+    try {
+      RunLayoutUpgrades();
+    } catch (const std::exception&) {
+      Disconnect();
+      ShowMessage(kMsgOpenFailed);
+      return;
+    }
     if (!FData->Active()) return;
   }
   if (!FRepairStart) {

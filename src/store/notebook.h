@@ -31,6 +31,8 @@
 
 namespace qp {
 
+struct TLayoutReport;
+
 // Captions of the progress window; the window translates them (EnglishProgressCaption gives
 // the English text).
 enum class TProgressCaption {
@@ -235,6 +237,8 @@ class TNotebook {
   void DataTableAfterOpen();
   // The layout upgrades of the data, config and attach tables (notebook_upgrade.cpp).
   void RunLayoutUpgrades();
+  void UpgradeNameField(bool typeMissing);
+  void UpgradeDataTable(const TLayoutReport& report);
   void UpgradeConfigTable();
   void UpgradeAttachTable();
   // OpenBase step 5 and 6: config, attach and icons opened (created when they fail), the
