@@ -156,11 +156,10 @@ TEST_P(Upgrade, OneOpeningGivesTheCurrentLayoutAndASecondChangesNothing) {
   EXPECT_EQ(Dump(*db), first);
 }
 
-TEST_P(Upgrade, RepairStartFlagLeavesDataAndConfigAsTheyWere) {
+class UpgradeAtRepairStart : public ::testing::TestWithParam<TOldLayout> {};
+
+TEST_P(UpgradeAtRepairStart, LeavesDataAndConfigAsTheyWere) {
   const TOldLayout& layout = GetParam();
-  if (layout.MissingFrom == kDataUpgradeFieldCount && !layout.AnsiName && layout.NameSize == 200 &&
-      layout.Config == TOldConfig::Current)
-    GTEST_SKIP() << "nothing in data or config to upgrade";
   RussianCodePage russian;
   TFaultFileSystem fs;
   WriteOldNotebook(fs, kFile, layout);
@@ -196,6 +195,10 @@ const TOldLayout kLayouts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Store, Upgrade, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.Name); });
+// The layouts with something to upgrade in data or config (the first ten).
+INSTANTIATE_TEST_SUITE_P(Store, UpgradeAtRepairStart,
+                         ::testing::ValuesIn(std::begin(kLayouts), std::begin(kLayouts) + 10),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace
