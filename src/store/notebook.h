@@ -32,6 +32,9 @@
 namespace qp {
 
 struct TLayoutReport;
+namespace schema {
+struct TTableSpec;
+}
 
 // Captions of the progress window; the window translates them (EnglishProgressCaption gives
 // the English text).
@@ -253,6 +256,10 @@ class TNotebook {
   void Disconnect();
   void SetTablesReadOnly(bool readOnly);
   void RememberFileIdentity();
+  // Connects the database object and opens the data table on "Primary" (raises on failure).
+  void ConnectAndOpenData();
+  // Drops `table` when it exists and creates it empty as `spec` declares, opened on its index.
+  void RecreateTable(vdb::TVDBTable& table, const schema::TTableSpec& spec);
   std::string EngineName(const QString& path) const;
 
   vdb::TVDBFileSystem* FFileSystem;
