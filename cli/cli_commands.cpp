@@ -16,6 +16,7 @@
 #include "engine/file/disk_page_manager.h"
 #include "engine/format.h"
 #include "engine/table/table_check.h"
+#include "notebook_commands.h"
 #include "table_commands.h"
 
 namespace qp::cli {
@@ -32,10 +33,13 @@ const char kUsage[] =
     "usage: quillpad-cli create FILE [--password P] [--cipher NAME] [--page-size N] [--extent N]\n"
     "                           [--max-connections N]\n"
     "       quillpad-cli check FILE [--password P]\n"
+    "       quillpad-cli new NOTEBOOK [--password P] [--cipher NAME]\n"
+    "       quillpad-cli info NOTEBOOK [--password P]\n"
     "       quillpad-cli tables FILE [--password P]\n"
     "       quillpad-cli dump FILE TABLE [--password P] [--format csv|json] [--index NAME]\n"
     "       quillpad-cli convert IN OUT [--from F] [--to rtf|docx|html|html-simple|mht|txt|xml|\n"
-    "                           pdf|native] [--encoding ansi|unicode|utf8|oem|auto] [--code-page N]\n"
+    "                           pdf|native] [--encoding ansi|unicode|utf8|oem|auto] [--code-page "
+    "N]\n"
     "       quillpad-cli chm-pack DIR OUT.chm [--title T] [--default-page PAGE]\n"
     "                           [--contents FILE.hhc] [--index FILE.hhk]\n"
     "       quillpad-cli copy-table SRC TABLE DST [--password P|-] [--dest-password P|-]\n"
@@ -52,15 +56,8 @@ int Usage(std::ostream& err, const std::string& problem) {
   return kExitUsage;
 }
 
-// The password option: the text itself, or "-" for the first line of standard input.
 std::string PasswordText(const TCommandLine& line, std::istream& in) {
-  const auto it = line.Options.find("password");
-  if (it == line.Options.end()) return "";
-  if (it->second != "-") return it->second;
-  std::string text;
-  std::getline(in, text);
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
+  return PasswordOption(line, in);
 }
 
 int Create(const TCommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -172,6 +169,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   if (args[0] == "tables" || args[0] == "dump") return RunTableCommand(args, in, out, err);
   if (args[0] == "chm-pack") return ChmPack(args, out, err);
   if (args[0] == "copy-table") return CopyTableCommand(args, in, out, err);
+  if (args[0] == "new" || args[0] == "info") return RunNotebookCommand(args, in, out, err);
   std::vector<std::string> allowed;
   if (args[0] == "create") {
     allowed = {"password", "cipher", "page-size", "extent", "max-connections"};

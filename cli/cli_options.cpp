@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <istream>
 
 #include "engine/base/code_page.h"
 
@@ -84,6 +85,16 @@ std::string ForTerminal(const std::string& engineText) {
     if (byte < 0x20 || byte == 0x7F) c = '?';
   }
   return shown;
+}
+
+std::string PasswordOption(const TCommandLine& line, std::istream& in) {
+  const auto it = line.Options.find("password");
+  if (it == line.Options.end()) return "";
+  if (it->second != "-") return it->second;
+  std::string text;
+  std::getline(in, text);
+  if (!text.empty() && text.back() == '\r') text.pop_back();
+  return text;
 }
 
 }  // namespace qp::cli

@@ -2,6 +2,7 @@
 // options. Pure functions; any thread.
 #pragma once
 
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,5 +32,9 @@ std::string ForTerminal(const std::string& engineText);
 // The page cipher named by `name` (aes128, aes256, des, 3des, blowfish, twofish128,
 // twofish256, square, or the engine's names such as craRijndael_128), case-insensitive.
 std::optional<int> ParseCipher(const std::string& name);
+
+// The --password option: its text, or for "-" the first line of `in` (so that it need not
+// appear in the process list); empty when the option is absent.
+std::string PasswordOption(const TCommandLine& line, std::istream& in);
 
 }  // namespace qp::cli

@@ -109,6 +109,13 @@ void TNotebook::RememberFileIdentity() {
   FHaveIdentity = FFileSystem->GetFileIdentity(FDatabase->DatabaseFileName(), &FIdentity) == 0;
 }
 
+void TNotebook::ConnectAndOpenData() {
+  FDatabase->Open();
+  RememberFileIdentity();
+  FData->SetIndexName(schema::kPrimaryIndex);
+  FData->Open();
+}
+
 int32_t TNotebook::ReadLargestTag() {
   int32_t largest = 0;
   Quietly([&] {
@@ -179,10 +186,7 @@ bool TNotebook::CreateNotebook(const std::string& password, vdb::TVDBCryptoAlgor
     if (const int error = FFileSystem->SyncDirectory(target))
       throw vdb::EVDBException(FFileSystem->ErrorText(error), 0);
     FDatabase->SetDatabaseFileName(target);
-    FDatabase->Open();
-    RememberFileIdentity();
-    FData->SetIndexName(schema::kPrimaryIndex);
-    FData->Open();
+    ConnectAndOpenData();
   } catch (const std::exception&) {
     Disconnect();
     FDatabase->SetDatabaseFileName(target);
@@ -224,10 +228,7 @@ bool TNotebook::OpenBase() {
   FPromptFlag = false;
   SetChoices(false, false, false);
   try {
-    FDatabase->Open();
-    RememberFileIdentity();
-    FData->SetIndexName(schema::kPrimaryIndex);
-    FData->Open();
+    ConnectAndOpenData();
   } catch (const std::exception&) {
     Disconnect();
     if (!FPromptFlag && !FChoiceOpenOther && !FChoiceCreateNew) ShowMessage(kMsgOpenFailed);
@@ -270,7 +271,14 @@ bool TNotebook::OpenBase() {
 void TNotebook::DataTableAfterOpen() {
   const bool engineReadOnly = FDatabase->Connected() && FDatabase->ReadOnly();
   if (!FRepairStart && !FUpgrading) {
-    RunLayoutUpgrades();
+    // An upgrade that fails fails the opening (message 6).
+    try {
+      RunLayoutUpgrades();
+    } catch (const std::exception&) {
+      Disconnect();
+      ShowMessage(kMsgOpenFailed);
+      return;
+    }
     if (!FData->Active()) return;
   }
   if (!FRepairStart) {

@@ -31,6 +31,11 @@
 
 namespace qp {
 
+struct TLayoutReport;
+namespace schema {
+struct TTableSpec;
+}
+
 // Captions of the progress window; the window translates them (EnglishProgressCaption gives
 // the English text).
 enum class TProgressCaption {
@@ -235,6 +240,8 @@ class TNotebook {
   void DataTableAfterOpen();
   // The layout upgrades of the data, config and attach tables (notebook_upgrade.cpp).
   void RunLayoutUpgrades();
+  void UpgradeNameField(bool typeMissing);
+  void UpgradeDataTable(const TLayoutReport& report);
   void UpgradeConfigTable();
   void UpgradeAttachTable();
   // OpenBase step 5 and 6: config, attach and icons opened (created when they fail), the
@@ -249,6 +256,10 @@ class TNotebook {
   void Disconnect();
   void SetTablesReadOnly(bool readOnly);
   void RememberFileIdentity();
+  // Connects the database object and opens the data table on "Primary" (raises on failure).
+  void ConnectAndOpenData();
+  // Drops `table` when it exists and creates it empty as `spec` declares, opened on its index.
+  void RecreateTable(vdb::TVDBTable& table, const schema::TTableSpec& spec);
   std::string EngineName(const QString& path) const;
 
   vdb::TVDBFileSystem* FFileSystem;

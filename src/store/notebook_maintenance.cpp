@@ -61,13 +61,7 @@ bool RunEngineStep(F&& step, const char* what, QString& problem, bool& notAvaila
 }  // namespace
 
 void TNotebook::ReopenAfterMaintenance(int64_t recNo) {
-  if (!Quietly([&] { FDatabase->Open(); })) return;
-  RememberFileIdentity();
-  const bool opened = Quietly([&] {
-    FData->SetIndexName(schema::kPrimaryIndex);
-    FData->Open();
-  });
-  if (!opened) return;
+  if (!Quietly([&] { ConnectAndOpenData(); })) return;
   DataTableAfterOpen();
   if (!FData->Active()) return;
   if (recNo > 0) Quietly([&] { FData->SetRecNo(recNo); });

@@ -23,12 +23,7 @@ bool HasIndex(vdb::TVDBTable& table, const char* name) {
 void TNotebook::CreateConfigTable() {
   if (!FDatabase->Connected() || FReadOnlyMode) return;
   Quietly([&] {
-    FConfig->Close();
-    if (FConfig->Exists()) FConfig->DeleteTable();
-    schema::Declare(schema::ConfigTable(), *FConfig);
-    FConfig->SetIndexName("");
-    FConfig->CreateTable();
-    FConfig->Open();
+    RecreateTable(*FConfig, schema::ConfigTable());
     FConfig->Append();
     FConfig->FieldByName("RecNo").SetAsInteger(0);
     FConfig->FieldByName("Splitter").SetAsInteger(0);
@@ -40,28 +35,23 @@ void TNotebook::CreateConfigTable() {
   });
 }
 
+void TNotebook::RecreateTable(vdb::TVDBTable& table, const schema::TTableSpec& spec) {
+  table.Close();
+  if (table.Exists()) table.DeleteTable();
+  schema::Declare(spec, table);
+  table.CreateTable();
+  table.SetIndexName(spec.PrimaryOnIdx ? schema::kPrimaryIndex : "");
+  table.Open();
+}
+
 void TNotebook::CreateAttachTable() {
   if (!FDatabase->Connected() || FReadOnlyMode) return;
-  Quietly([&] {
-    FAttach->Close();
-    if (FAttach->Exists()) FAttach->DeleteTable();
-    schema::Declare(schema::AttachTable(), *FAttach);
-    FAttach->CreateTable();
-    FAttach->SetIndexName(schema::kPrimaryIndex);
-    FAttach->Open();
-  });
+  Quietly([&] { RecreateTable(*FAttach, schema::AttachTable()); });
 }
 
 void TNotebook::CreateIconsTable() {
   if (!FDatabase->Connected() || FReadOnlyMode) return;
-  Quietly([&] {
-    FIcons->Close();
-    if (FIcons->Exists()) FIcons->DeleteTable();
-    schema::Declare(schema::IconsTable(), *FIcons);
-    FIcons->CreateTable();
-    FIcons->SetIndexName(schema::kPrimaryIndex);
-    FIcons->Open();
-  });
+  Quietly([&] { RecreateTable(*FIcons, schema::IconsTable()); });
 }
 
 void TNotebook::OpenSideTables() {

@@ -15,46 +15,6 @@ using vdb::test::TFaultFileSystem;
 
 const std::string kFile = "/notes/new.vik";
 
-// Every table of `db` against its declaration: fields in order with type, size and BLOB
-// settings, the index "Primary" where declared and no other index or constraint.
-void ExpectDeclaredSchema(vdb::TVDBDatabase& db) {
-  std::vector<std::string> names;
-  db.GetTablesList(names);
-  EXPECT_EQ(names.size(), 4u);
-  for (const schema::TTableSpec* spec : schema::AllTables()) {
-    SCOPED_TRACE(spec->Name);
-    ASSERT_TRUE(db.TableExists(spec->Name));
-    vdb::TVDBTable table;
-    table.SetDatabase(&db);
-    table.SetTableName(spec->Name);
-    const vdb::TVDBAdvFieldDefs fields = table.RestructureFieldDefs();
-    ASSERT_EQ(fields.Count(), static_cast<int>(spec->Fields.size()));
-    for (int i = 0; i < fields.Count(); ++i) {
-      const schema::TFieldSpec& want = spec->Fields[static_cast<size_t>(i)];
-      SCOPED_TRACE(want.Name);
-      EXPECT_EQ(fields[i].Name, want.Name);
-      EXPECT_EQ(fields[i].DataType, want.Type);
-      if (want.Size) {
-        EXPECT_EQ(fields[i].Size, want.Size);
-      }
-      EXPECT_FALSE(fields[i].Required);
-      if (want.BzipMode) {
-        EXPECT_EQ(fields[i].BLOBCompressionAlgorithm, vdb::acaBZIP);
-        EXPECT_EQ(fields[i].BLOBCompressionMode, want.BzipMode);
-      }
-    }
-    const vdb::TVDBAdvIndexDefs indexes = table.RestructureIndexDefs();
-    if (spec->PrimaryOnIdx) {
-      ASSERT_EQ(indexes.Count(), 1);
-      EXPECT_EQ(indexes[0].Name, "Primary");
-      EXPECT_EQ(indexes[0].Fields, "Idx");
-      EXPECT_TRUE(indexes[0].Options & vdb::ixPrimary);
-    } else {
-      EXPECT_EQ(indexes.Count(), 0);
-    }
-  }
-}
-
 // The notebook as empty as a new one: no sections, attachments or icons, one config row.
 void ExpectEmptyNotebook(vdb::TVDBDatabase& db) {
   ExpectDeclaredSchema(db);

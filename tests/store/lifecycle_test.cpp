@@ -29,6 +29,9 @@ void AddSections(vdb::TVDBTable& data, const std::vector<TSection>& sections) {
     data.FieldByName("Name").SetAsWideString(u"Section " + std::u16string(1, u'A' + s.Idx % 26));
     data.FieldByName("Tag").SetAsInteger(s.Tag);
     data.FieldByName("Att").SetAsBoolean(s.Att);
+    data.FieldByName("BColor").SetAsInteger(schema::kNoColor);
+    data.FieldByName("Pwd").SetAsBoolean(false);
+    data.FieldByName("Time").SetAsDateTime(45000.0);
     data.Post();
   }
 }
