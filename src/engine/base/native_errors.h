@@ -226,5 +226,7 @@ inline constexpr int kNotEnoughFreeSpace = 20303;
 inline constexpr int kMaxConnectionsNotPositive = 20274;
 inline constexpr int kOperationFailed = 30456;
 inline constexpr int kRebuildJournalBesideTarget = 30740;
+// A rebuild of a file that another component of this process has open.
+inline constexpr int kRebuildFileInUse = 30741;
 
 }  // namespace vdb::errors
