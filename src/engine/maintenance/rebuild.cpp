@@ -101,6 +101,10 @@ bool RebuildDatabase(TVDBRebuildSource& source, const TVDBRebuildOptions& option
 
   bool completed = false;
   TVDBDiskPageManager pageManager(&fs);
+  // The new file is this rebuild's alone: a lock refused on it, or a handle lost, is a failure
+  // of the file system, not something to wait out.
+  pageManager.SetLockRetry(1, 0);
+  pageManager.File().SetReopenDelayMs(0);
   try {
     // Step 3.
     pageManager.CreateAndOpenDatabase(temporary, options.Password,

@@ -49,11 +49,13 @@ class RebuildCrashTest : public TMaintenanceTest {
         }
       }
       if (fs.FaultsRaised() == 0) {
+        fs.CrashAt(kind, 0);
         EXPECT_FALSE(failed);
         ExpectWhole(fs, next);
         return TCrashAttempt::Completed;
       }
       fs.SimulateCrash(mode, CrashSeed(n, mode));
+      fs.CrashAt(kind, 0);
       ExpectWhole(fs, Old, &next);
       return TCrashAttempt::Crashed;
     });
@@ -74,7 +76,7 @@ class RebuildCrashTest : public TMaintenanceTest {
     db->SetSilentMode(false);
     bool asked = false;
     db->OnNeedRepair = [&asked](TVDBDatabase&, bool&) { asked = true; };
-    ASSERT_EQ(NativeErrorOf([&] { db->Open(); }), 0);
+    ASSERT_EQ(NativeErrorOf([&] { db->Open(); }), 0) << MessageOf([&] { db->Open(); });
     EXPECT_FALSE(asked);
     if (!other) {
       EXPECT_EQ(db->PageSize(), used->PageSize);
