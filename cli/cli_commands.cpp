@@ -48,17 +48,6 @@ const char kUsage[] =
     "A password of - is read from standard input. Ciphers: aes128 (default), aes256, des, 3des,\n"
     "blowfish, twofish128, twofish256, square.\n";
 
-// Engine texts carry table names and file bytes in the 8-bit code page; the terminal gets UTF-8
-// without control characters.
-std::string ForDisplay(const std::string& text) {
-  std::string shown = vdb::FromSystemCodePage(text);
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return shown;
-}
-
 int Usage(std::ostream& err, const std::string& problem) {
   err << "quillpad-cli: " << problem << "\n" << kUsage;
   return kExitUsage;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "engine/base/code_page.h"
+
 namespace qp::cli {
 
 namespace {
@@ -73,6 +75,15 @@ std::optional<int> ParseCipher(const std::string& name) {
     if (wanted == shortNames[i] || wanted == engineNames[i]) return i;
   }
   return std::nullopt;
+}
+
+std::string ForDisplay(const std::string& text) {
+  std::string shown = vdb::FromSystemCodePage(text);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '?';
+  }
+  return shown;
 }
 
 }  // namespace qp::cli

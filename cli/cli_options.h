@@ -28,4 +28,8 @@ std::optional<long> ParseNumber(const std::string& text, long low, long high);
 // twofish256, square, or the engine's names such as craRijndael_128), case-insensitive.
 std::optional<int> ParseCipher(const std::string& name);
 
+// Engine texts carry table names and file bytes in the 8-bit code page; the terminal gets UTF-8
+// without control characters.
+std::string ForDisplay(const std::string& text);
+
 }  // namespace qp::cli

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "cli_options.h"
 #include "engine/base/code_page.h"
 #include "engine/base/native_errors.h"
 #include "engine/chain/database_check.h"
@@ -11,15 +12,6 @@
 
 namespace qp::cli::maintenance {
 namespace {
-
-std::string Shown(const std::string& text) {
-  std::string shown = vdb::FromSystemCodePage(text);
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
-  }
-  return shown;
-}
 
 bool Mentions(const std::string& text, const char* what) {
   return text.find(what) != std::string::npos;
@@ -42,8 +34,9 @@ std::string Explain(const vdb::EVDBException& e, bool passwordGiven) {
   if (Mentions(text, "locked") || Mentions(text, "in use") ||
       Mentions(text, "Device or resource busy"))
     return "the file is in use by another program";
-  if (Mentions(text, "No space left")) return "the disk is full: " + Shown(text);
-  return "the file is damaged or cannot be read (" + Shown(text) + "); try quillpad-cli repair";
+  if (Mentions(text, "No space left")) return "the disk is full: " + ForDisplay(text);
+  return "the file is damaged or cannot be read (" + ForDisplay(text) +
+         "); try quillpad-cli repair";
 }
 
 class TProgressLine {
@@ -91,7 +84,7 @@ int RunRebuild(const std::string& file, const std::string& password, std::ostrea
   }
   const std::string foreign = vdb::ProbeDatabaseFile(fs, file);
   if (!foreign.empty()) {
-    err << prefix << Shown(foreign) << "\n";
+    err << prefix << ForDisplay(foreign) << "\n";
     return kExitFailure;
   }
   vdb::TVDBDatabase db;
@@ -116,12 +109,12 @@ int RunRebuild(const std::string& file, const std::string& password, std::ostrea
     return kExitFailure;
   } catch (const std::exception& e) {
     progress.Finish();
-    err << prefix << Shown(e.what()) << "\n";
+    err << prefix << ForDisplay(e.what()) << "\n";
     return kExitFailure;
   }
   progress.Finish();
   if (!done) {
-    err << prefix << "not rebuilt: " << Shown(log) << "\n";
+    err << prefix << "not rebuilt: " << ForDisplay(log) << "\n";
     return kExitFailure;
   }
   out << verb << " " << file << ": done\n";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/exception.h"
+#include "engine/table/cursor_closer.h"
 #include "engine/table/table_lock.h"
 
 namespace vdb {
@@ -53,25 +54,6 @@ void CheckLayout(const TVDBFieldDefs& in, const TVDBFieldDefs& out) {
   if (!same) throw std::logic_error("rebuilt table laid out unlike its source");
 }
 
-// Closes a target cursor's table when the scope ends.
-class TTargetCloser {
- public:
-  TTargetCloser(TVDBDiskDatabaseData& data, TVDBTableCursor& cursor)
-      : FData(data), FCursor(cursor) {}
-  ~TTargetCloser() {
-    try {
-      FData.CloseTable(FCursor);
-    } catch (...) {
-    }
-  }
-  TTargetCloser(const TTargetCloser&) = delete;
-  TTargetCloser& operator=(const TTargetCloser&) = delete;
-
- private:
-  TVDBDiskDatabaseData& FData;
-  TVDBTableCursor& FCursor;
-};
-
 }  // namespace
 
 std::string CurrentErrorText() {
@@ -110,7 +92,7 @@ bool TVDBTableRebuild::Copy(TVDBRebuildSource& source, const std::string& name, 
   }
   TVDBTableCursor out;
   if (!CreateTarget(*in, name, out)) return true;
-  const TTargetCloser closer(FTarget, out);
+  const TVDBCursorCloser closer(FTarget, out);
   FTarget.StartTransaction(FSessionID);
   FBatch = 0;
   const bool goOn = CopyRecords(*in, out, minProgress, maxProgress, progress);
