@@ -44,12 +44,13 @@ class TProgressLine {
   TProgressLine(std::ostream& err, bool terminal, std::string verb)
       : FErr(err), FTerminal(terminal), FVerb(std::move(verb)) {}
   ~TProgressLine() { Finish(); }
+  void SetTable(const std::string& table) { FTable = table; }
   void Show(double percent) {
     if (!FTerminal) return;
     const int shown = static_cast<int>(std::lround(percent));
     if (shown == FLast) return;
     FLast = shown;
-    FErr << "\r" << FVerb << " " << shown << "%" << std::flush;
+    FErr << "\r\033[K" << FVerb << " " << shown << "% " << ForDisplay(FTable) << std::flush;
   }
   void Finish() {
     if (FTerminal && FLast >= 0) FErr << "\r\033[K" << std::flush;
@@ -60,6 +61,7 @@ class TProgressLine {
   std::ostream& FErr;
   bool FTerminal;
   std::string FVerb;
+  std::string FTable;
   int FLast = -1;
 };
 
@@ -102,7 +104,10 @@ int RunRebuild(const std::string& file, const std::string& password, std::ostrea
     db.Close();
     done = vdb::RebuildDatabaseComponent(
         db, {{}, [&](vdb::TVDBDatabase&, double percent, bool&) { progress.Show(percent); }, {}},
-        file, false, log, settings);
+        file, false, log, [&](vdb::TVDBRebuildOptions& options) {
+          options.TableStarted = [&](const std::string& table) { progress.SetTable(table); };
+          if (settings) settings(options);
+        });
   } catch (const vdb::EVDBException& e) {
     progress.Finish();
     err << prefix << Explain(e, !password.empty()) << "\n";

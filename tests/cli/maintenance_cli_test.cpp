@@ -11,6 +11,7 @@
 #include "engine/interface/blob_stream.h"
 #include "engine/interface/database.h"
 #include "engine/interface/table.h"
+#include "maintenance_command.h"
 
 namespace qp::cli {
 namespace {
@@ -162,6 +163,18 @@ TEST_F(MaintenanceCli, BadFilesGetOneLineAndStayAsTheyWere) {
       EXPECT_FALSE(std::filesystem::exists(c.File + ".tmp"));
     }
   }
+}
+
+TEST_F(MaintenanceCli, ProgressIsDrawnInPlaceOnATerminal) {
+  const std::string book = MakeBook();
+  std::istringstream in;
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCompactCommand({"compact", book}, in, out, err, true), 0) << err.str();
+  const std::string shown = err.str();
+  EXPECT_NE(shown.find("\r\033[KCompacting"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("% data"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("100% data"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\n'), std::string::npos);  // the line is cleared, not ended
 }
 
 TEST_F(MaintenanceCli, AFileInUseIsLeftAlone) {

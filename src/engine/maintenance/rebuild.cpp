@@ -75,6 +75,7 @@ bool CopyTables(TVDBRebuildSource& source, TVDBDiskDatabaseData& data,
     return !options.Progress || options.Progress(percent);
   };
   for (int i = 0; i < n; ++i) {
+    if (options.TableStarted) options.TableStarted(tables[static_cast<size_t>(i)]);
     TVDBTableRebuild table(data, kTargetSession, options, log);
     const bool goOn =
         table.Copy(source, tables[static_cast<size_t>(i)], i * 100 / n, (i + 1) * 100 / n, report);

@@ -110,6 +110,8 @@ struct TVDBRebuildOptions {
   bool IgnoreErrors = false;
   // Progress in percent; answers false to cancel.
   std::function<bool(double)> Progress;
+  // Told the name of each table as its copy starts.
+  std::function<void(const std::string& tableName)> TableStarted;
   // May change a table's field definitions before the target table is created (e.g. new BLOB
   // compression settings: values are then recompressed).
   std::function<void(const std::string& tableName, TVDBFieldDefs& fields)> AdjustFields;
