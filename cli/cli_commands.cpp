@@ -1,5 +1,7 @@
 #include "cli_commands.h"
 
+#include <unistd.h>
+
 #include <iostream>
 
 #include "chm_pack_command.h"
@@ -17,6 +19,7 @@
 #include "engine/format.h"
 #include "engine/table/table_check.h"
 #include "notebook_commands.h"
+#include "maintenance_command.h"
 #include "table_commands.h"
 
 namespace qp::cli {
@@ -40,16 +43,16 @@ const char kUsage[] =
     "       quillpad-cli convert IN OUT [--from F] [--to rtf|docx|html|html-simple|mht|txt|xml|\n"
     "                           pdf|native] [--encoding ansi|unicode|utf8|oem|auto] [--code-page "
     "N]\n"
+    "       quillpad-cli compact FILE [--password P]\n"
+    "       quillpad-cli rebuild FILE [--page-size N] [--extent N] [--max-connections N]\n"
+    "                           [--cipher NAME|none] [--password P] [--new-password P]\n"
+    "                           [--compression none|zlib:N|bzip2:N]\n"
     "       quillpad-cli chm-pack DIR OUT.chm [--title T] [--default-page PAGE]\n"
     "                           [--contents FILE.hhc] [--index FILE.hhk]\n"
     "       quillpad-cli copy-table SRC TABLE DST [--password P|-] [--dest-password P|-]\n"
     "                           [--as NAME] [--overwrite]\n"
     "A password of - is read from standard input. Ciphers: aes128 (default), aes256, des, 3des,\n"
     "blowfish, twofish128, twofish256, square.\n";
-
-// Engine texts carry table names and file bytes in the 8-bit code page; the terminal gets UTF-8
-// without control characters.
-std::string ForDisplay(const std::string& text) { return ForTerminal(text); }
 
 int Usage(std::ostream& err, const std::string& problem) {
   err << "quillpad-cli: " << problem << "\n" << kUsage;
@@ -170,6 +173,12 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   if (args[0] == "chm-pack") return ChmPack(args, out, err);
   if (args[0] == "copy-table") return CopyTableCommand(args, in, out, err);
   if (args[0] == "new" || args[0] == "info") return RunNotebookCommand(args, in, out, err);
+  if (args[0] == "compact" || args[0] == "rebuild") {
+    // The progress line is drawn in place only on a terminal.
+    const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;
+    return args[0] == "compact" ? RunCompactCommand(args, in, out, err, terminal)
+                                : RunRebuildCommand(args, in, out, err, terminal);
+  }
   std::vector<std::string> allowed;
   if (args[0] == "create") {
     allowed = {"password", "cipher", "page-size", "extent", "max-connections"};

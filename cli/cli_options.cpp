@@ -78,8 +78,8 @@ std::optional<int> ParseCipher(const std::string& name) {
   return std::nullopt;
 }
 
-std::string ForTerminal(const std::string& engineText) {
-  std::string shown = vdb::FromSystemCodePage(engineText);
+std::string ForDisplay(const std::string& text) {
+  std::string shown = vdb::FromSystemCodePage(text);
   for (char& c : shown) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) c = '?';

@@ -25,10 +25,6 @@ std::optional<TCommandLine> ParseCommandLine(const std::vector<std::string>& arg
 // A whole decimal number within [low, high]; nothing when the text is anything else.
 std::optional<long> ParseNumber(const std::string& text, long low, long high);
 
-// Engine text (8-bit system code page: table names, file bytes) for the terminal: UTF-8 with
-// control characters replaced by '?'.
-std::string ForTerminal(const std::string& engineText);
-
 // The page cipher named by `name` (aes128, aes256, des, 3des, blowfish, twofish128,
 // twofish256, square, or the engine's names such as craRijndael_128), case-insensitive.
 std::optional<int> ParseCipher(const std::string& name);
@@ -36,5 +32,9 @@ std::optional<int> ParseCipher(const std::string& name);
 // The --password option: its text, or for "-" the first line of `in` (so that it need not
 // appear in the process list); empty when the option is absent.
 std::string PasswordOption(const TCommandLine& line, std::istream& in);
+
+// Engine text (8-bit system code page: table names, file bytes) for the terminal: UTF-8 with
+// control characters replaced by '?'.
+std::string ForDisplay(const std::string& text);
 
 }  // namespace qp::cli

@@ -88,7 +88,7 @@ std::string ReadPassword(const std::string& value, std::istream& in) {
   return text;
 }
 
-std::string Shown(const std::string& text) { return ForTerminal(text); }
+std::string Shown(const std::string& text) { return ForDisplay(text); }
 
 // A failure the user can act on, as one line.
 struct TCopyFailure {

@@ -228,4 +228,15 @@ inline constexpr int kBlobStreamMode = 30711;
 // A pending value held in the session's pages was given back by a rollback before its post.
 inline constexpr int kBlobValueDiscarded = 30712;
 
+// Database maintenance (maintenance layer): too little free space for a rebuild's new file,
+// connection slots that are not positive, a maintenance operation whose result was failure
+// (with the operation's name and log); then a number of our own: the rebuilt file cannot take
+// the database's name while a commit journal of the old file lies beside it.
+inline constexpr int kNotEnoughFreeSpace = 20303;
+inline constexpr int kMaxConnectionsNotPositive = 20274;
+inline constexpr int kOperationFailed = 30456;
+inline constexpr int kRebuildJournalBesideTarget = 30740;
+// A rebuild of a file that another component of this process has open.
+inline constexpr int kRebuildFileInUse = 30741;
+
 }  // namespace vdb::errors

@@ -38,6 +38,12 @@ void TVDBDiskPageManager::CommitSession(int32_t SessionID,
   CheckOpened();
   // Step 1.
   FFile.CheckWritable();
+  if (FJournalOff) {
+    // A file that is not a database yet: the pages go straight to it (synced by its owner).
+    CommitUnderHeaderProtocol(writePages);
+    if (FCutPending) CutFileToHeader();
+    return;
+  }
   // The header lock spans the journal and the commit, so that no other process opening the
   // file takes this commit's journal for an interrupted one.
   TVDBHeaderLock lock(*this, errors::kDatabaseLockedCommit);

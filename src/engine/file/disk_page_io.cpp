@@ -101,6 +101,8 @@ bool TVDBDiskPageManager::InternalSaveOriginals(int32_t SessionID,
                                                 const std::vector<int32_t>& PageNumbers) {
   CheckOpened();
   if (FReadOnly || FMultiUser) return false;
+  // Without the journal the pages are simply written ahead: the file is discarded on failure.
+  if (FJournalOff) return true;
   if (FSpillSession != kInvalidSessionID && FSpillSession != SessionID) return false;
   FFile.CheckWritable();
   std::vector<TVDBJournalRange> ranges;

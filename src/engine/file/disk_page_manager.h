@@ -202,6 +202,12 @@ class TVDBDiskPageManager : public TVDBPageManager {
   bool Exclusive() const { return FExclusive; }
   bool IgnoreCRCErrors() const override { return FIgnoreCRCErrors; }
   void SetIgnoreCRCErrors(bool ignore) { FIgnoreCRCErrors = ignore; }
+  // Commits write their pages in place, without the commit journal and without syncing, and
+  // pages written ahead of a commit save no originals: only for a file that is no database
+  // until it is complete (a rebuild's new file, synced once and renamed into place). A crash
+  // or a failure leaves such a file in any state; it is then discarded, never opened.
+  void SetJournalOff(bool off) { FJournalOff = off; }
+  bool JournalOff() const { return FJournalOff; }
   TVDBDatabaseFile& File() { return FFile; }
 
   // The retry loop of the header and object-id locks (4500 tries, 20 ms apart by default).
@@ -263,6 +269,7 @@ class TVDBDiskPageManager : public TVDBPageManager {
   bool FMultiUser = false;
   bool FExclusive = false;
   bool FIgnoreCRCErrors = false;
+  bool FJournalOff = false;
   int FLockDBHeaderCount = 0;
   int FLockRetryCount = format::kLockRetryCount;
   int FLockRetryDelayMs = format::kLockRetryDelayMs;

@@ -2,8 +2,9 @@
 // table (of the same or another database file), as the copy statement and compaction need it.
 //
 // When both fields store values alike (algorithm, mode and block size agree) the stored bytes
-// are copied as they are, without decompressing: the source value's block headers are walked
-// and checked first, so a damaged value raises instead of being carried over. Otherwise the
+// are copied as they are, without compressing again: the source value's block headers are
+// walked and every block's checksum is checked first (each block decompressed once, its plain
+// bytes dropped), so a damaged value raises instead of being carried over. Otherwise the
 // value is decompressed block by block and compressed again with the target field's settings.
 // Either way the value is never whole in memory, and it becomes the target record's pending
 // value (stored when that record is posted).

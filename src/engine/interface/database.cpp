@@ -332,24 +332,9 @@ namespace {
 
 }  // namespace
 
-void TVDBDatabase::CompactDatabase() {
-  CheckClosed();
-  RaiseNotAvailable("CompactDatabase");
-}
-
 void TVDBDatabase::RepairDatabase() {
   CheckClosed();
   RaiseNotAvailable("RepairDatabase");
-}
-
-void TVDBDatabase::ChangeDatabaseSettings() {
-  CheckClosed();
-  RaiseNotAvailable("ChangeDatabaseSettings");
-}
-
-void TVDBDatabase::ChangePassword(const std::string& /*newPassword*/) {
-  CheckClosed();
-  RaiseNotAvailable("ChangePassword");
 }
 
 int TVDBDatabase::GetDBFileConnectionsCount() {

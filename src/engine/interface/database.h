@@ -98,12 +98,28 @@ class TVDBDatabase {
   void DeleteDatabase();
   void RenameDatabase(const std::string& newDatabaseFileName);
   void TruncateDatabase();
-  // Maintenance: not built into this engine yet; each raises kNotAvailable after its state
-  // check.
-  void CompactDatabase();
+  // Maintenance (defined by the maintenance layer, maintenance/database_maintenance.cpp): each
+  // requires the database closed and rebuilds the file into a fresh one with the wanted
+  // settings (see maintenance/rebuild.h), raising the operation's Before, progress and After
+  // events; After is raised on every path.
+  // Writes a compacted copy to `newDatabaseFileName`; raises 30456 with the log when the
+  // result is failure.
+  bool CompactDatabase(const std::string& newDatabaseFileName);
+  // Compacts in place: the compacted file replaces this one in one rename.
+  bool CompactDatabase();
+  // Repair is not built into this engine yet: raises kNotAvailable after its state check.
   void RepairDatabase();
-  void ChangeDatabaseSettings();
-  void ChangePassword(const std::string& newPassword);
+  // Rebuilds in place with new settings (20274 for connection slots below 1); on success
+  // Password and CryptoAlgorithm take the new values.
+  bool ChangeDatabaseSettings(std::string& log, bool ignoreErrors, int32_t newMaxConnections,
+                              int32_t newPageCountInExtent, int32_t newPageSize,
+                              TVDBCryptoAlgorithm newCryptoAlgorithm,
+                              const std::string& newPassword);
+  // Rebuilds in place with a new password (empty: not encrypted), keeping the cipher, or with
+  // a new cipher too.
+  void ChangePassword(const std::string& newPassword, bool& result);
+  void ChangePassword(const std::string& newPassword, TVDBCryptoAlgorithm newCryptoAlgorithm,
+                      bool& result);
   int GetDBFileConnectionsCount();
   void FlushBuffers();
   // Never fails: errors leave the list as far as it got.

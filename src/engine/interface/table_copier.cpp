@@ -9,6 +9,7 @@
 #include "engine/base/native_errors.h"
 #include "engine/base/object_guid.h"
 #include "engine/interface/blob_value_copy.h"
+#include "engine/table/cursor_closer.h"
 #include "engine/table/table_lock.h"
 
 namespace vdb {
@@ -24,26 +25,6 @@ bool TableExists(TVDBDiskDatabaseData& data, const std::string& name) {
     if (UpperObjectName(table) == upper) return true;
   return false;
 }
-
-// Closes a cursor's table when the scope ends (errors on the way out are not raised over the
-// one that ended the scope).
-class TCursorCloser {
- public:
-  TCursorCloser(TVDBDiskDatabaseData& data, TVDBTableCursor& cursor)
-      : FData(data), FCursor(cursor) {}
-  ~TCursorCloser() {
-    try {
-      FData.CloseTable(FCursor);
-    } catch (...) {
-    }
-  }
-  TCursorCloser(const TCursorCloser&) = delete;
-  TCursorCloser& operator=(const TCursorCloser&) = delete;
-
- private:
-  TVDBDiskDatabaseData& FData;
-  TVDBTableCursor& FCursor;
-};
 
 const char kScratchPrefix[] = "COPY_";
 // "_" and the GUID in braces.
@@ -92,7 +73,7 @@ int64_t TVDBTableCopier::Execute(const TVDBCopyStatement& input) {
   from.SessionID = source->SessionID();
   from.TableName = input.SourceTable;
   TVDBDiskTableData& sourceTable = source->Data().OpenTable(from);
-  const TCursorCloser closeSource(source->Data(), from);
+  const TVDBCursorCloser closeSource(source->Data(), from);
 
   if (filter.Kind != TVDBCopyFilterKind::None) {
     const int fieldNo = sourceTable.Fields().FieldNo(filter.FieldName);
@@ -124,7 +105,7 @@ int64_t TVDBTableCopier::Execute(const TVDBCopyStatement& input) {
     int64_t rows = 0;
     {
       target.OpenTable(to);
-      const TCursorCloser closeTarget(target, to);
+      const TVDBCursorCloser closeTarget(target, to);
       rows = CopyRows(filter, from, to);
     }
     target.RenameTable(scratch, input.TargetTable, FTarget.SessionID);

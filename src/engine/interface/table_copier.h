@@ -20,7 +20,7 @@
 // is only read.
 //
 // BLOB values: copied as stored bytes when the fields' settings agree, with every block header
-// checked (CopyBlobValue); a damaged value fails the copy like any other error.
+// and checksum checked (CopyBlobValue); a damaged value fails the copy like any other error.
 #pragma once
 
 #include <cstddef>

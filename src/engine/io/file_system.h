@@ -77,6 +77,9 @@ class TVDBFileSystem {
   // The identity of the file `name` leads to; ENOENT when there is none. File systems that
   // cannot tell answer ENOTSUP (the default), and callers then compare names exactly.
   virtual int GetFileIdentity(const std::string& name, TVDBFileIdentity* identity);
+  // The bytes the user may still write on the file system that holds (or would hold) `name`.
+  // File systems that cannot tell answer ENOTSUP (the default); callers then skip their check.
+  virtual int GetFreeSpace(const std::string& name, uint64_t* bytes);
   // The system text of an errno value returned by the calls above.
   virtual std::string ErrorText(int error);
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -216,6 +217,21 @@ int TVDBPosixFileSystem::GetFileIdentity(const std::string& name, TVDBFileIdenti
   identity->Device = static_cast<uint64_t>(st.st_dev);
   identity->Inode = static_cast<uint64_t>(st.st_ino);
   return 0;
+}
+
+int TVDBPosixFileSystem::GetFreeSpace(const std::string& name, uint64_t* bytes) {
+  const size_t slash = name.find_last_of('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : name.substr(0, slash));
+  struct statvfs st;
+  if (::statvfs(folder.c_str(), &st) != 0) return errno;
+  // f_bavail: the blocks an unprivileged user may still take (root's reserve left out).
+  *bytes = static_cast<uint64_t>(st.f_bavail) * static_cast<uint64_t>(st.f_frsize);
+  return 0;
+}
+
+int TVDBFileSystem::GetFreeSpace(const std::string& /*name*/, uint64_t* /*bytes*/) {
+  return ENOTSUP;
 }
 
 int TVDBFileSystem::GetFileIdentity(const std::string& /*name*/, TVDBFileIdentity* /*identity*/) {

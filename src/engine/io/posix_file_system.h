@@ -18,6 +18,7 @@ class TVDBPosixFileSystem : public TVDBFileSystem {
   bool IsReadOnlyFile(const std::string& name) override;
   int SyncDirectory(const std::string& name) override;
   int GetFileIdentity(const std::string& name, TVDBFileIdentity* identity) override;
+  int GetFreeSpace(const std::string& name, uint64_t* bytes) override;
 };
 
 }  // namespace vdb

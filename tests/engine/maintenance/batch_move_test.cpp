@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "maintenance/maintenance_fixture.h"
+#include "maintenance/table_ops_fixture.h"
 
 namespace vdb::test {
 namespace {

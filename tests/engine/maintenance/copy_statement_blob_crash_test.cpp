@@ -5,7 +5,7 @@
 
 #include "engine/interface/copy_source.h"
 #include "engine/interface/query.h"
-#include "maintenance/maintenance_fixture.h"
+#include "maintenance/table_ops_fixture.h"
 #include "support/crash_points.h"
 
 namespace vdb::test {

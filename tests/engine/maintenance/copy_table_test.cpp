@@ -5,7 +5,7 @@
 
 #include "engine/base/native_errors.h"
 #include "interface/copy_blob_fixture.h"
-#include "maintenance/maintenance_fixture.h"
+#include "maintenance/table_ops_fixture.h"
 
 namespace vdb::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/base/native_errors.h"
-#include "maintenance/maintenance_fixture.h"
+#include "maintenance/table_ops_fixture.h"
 #include "support/crash_points.h"
 
 namespace vdb::test {

@@ -242,6 +242,18 @@ bool TFaultFileSystem::IsReadOnlyFile(const std::string& name) {
   return it != FNames.end() && it->second->ReadOnly;
 }
 
+int TFaultFileSystem::GetFreeSpace(const std::string& /*name*/, uint64_t* bytes) {
+  std::lock_guard guard(FLock);
+  if (FFreeSpace < 0) return ENOTSUP;
+  *bytes = static_cast<uint64_t>(FFreeSpace);
+  return 0;
+}
+
+void TFaultFileSystem::SetFreeSpace(int64_t bytes) {
+  std::lock_guard guard(FLock);
+  FFreeSpace = bytes;
+}
+
 int TFaultFileSystem::GetFileIdentity(const std::string& name, TVDBFileIdentity* identity) {
   std::lock_guard guard(FLock);
   const auto it = FNames.find(name);

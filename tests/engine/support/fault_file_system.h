@@ -46,6 +46,10 @@ class TFaultFileSystem : public TVDBFileSystem {
   int SyncDirectory(const std::string& name) override;
   // The identity is the file's node: names share it while they lead to the same file.
   int GetFileIdentity(const std::string& name, TVDBFileIdentity* identity) override;
+  // The free space set by SetFreeSpace; ENOTSUP until one is set.
+  int GetFreeSpace(const std::string& name, uint64_t* bytes) override;
+  // What GetFreeSpace reports from now on (a negative value: ENOTSUP).
+  void SetFreeSpace(int64_t bytes);
 
   // The `n`-th call of `kind` from now on (1 = the next one) returns EIO; with `sticky`, every
   // later call of that kind fails too. n = 0 clears the fault.
@@ -106,6 +110,7 @@ class TFaultFileSystem : public TVDBFileSystem {
   std::function<void(TFaultKind, uint64_t)> FCallHook;
   bool FInHook = false;
   bool FCrashed = false;
+  int64_t FFreeSpace = -1;
   uint64_t FGeneration = 0;  // bumped by every simulated crash; older handles stop working
 };
 
