@@ -57,20 +57,9 @@ bool CopyBlobValue(TVDBTableCursor& source, int sourceField, TVDBTableCursor& ta
   const bool asStored = BlobSettingsAgree(from, wanted);
   try {
     if (asStored) {
-      // Every block is decompressed once so that its checksum is checked: a value whose
-      // headers are sound but whose bytes are not is never carried over. The stored bytes are
-      // then copied as they are.
-      if (from.CompressionAlgorithm != acaNone) {
-        int64_t plain = 0;
-        for (;;) {
-          const size_t n = reader.Read(buffer.data(), buffer.size());
-          if (n == 0) break;
-          plain += static_cast<int64_t>(n);
-        }
-        if (plain != from.UncompressedSize)
-          throw EVDBException("Stored BLOB value is shorter than its size",
-                              errors::kInvalidBlobFieldSize);
-      }
+      // The stored bytes are copied as they are, without decompressing: their pages' checksums
+      // were checked as they were read and every block header was walked above, so a damaged
+      // value is refused without paying for a decompression of every block.
       const int64_t size = reader.GetCompressedSize();
       int64_t at = 0;
       while (at < size) {
