@@ -37,8 +37,7 @@ const char kUsage[] =
     "       quillpad-cli tables FILE [--password P]\n"
     "       quillpad-cli dump FILE TABLE [--password P] [--format csv|json] [--index NAME]\n"
     "       quillpad-cli convert IN OUT [--from F] [--to rtf|docx|html|html-simple|mht|txt|xml|\n"
-    "                           pdf|native] [--encoding ansi|unicode|utf8|oem|auto] [--code-page "
-    "N]\n"
+    "                           pdf|native] [--encoding ansi|unicode|utf8|oem|auto] [--code-page N]\n"
     "       quillpad-cli chm-pack DIR OUT.chm [--title T] [--default-page PAGE]\n"
     "                           [--contents FILE.hhc] [--index FILE.hhk]\n"
     "A password of - is read from standard input. Ciphers: aes128 (default), aes256, des, 3des,\n"
@@ -58,10 +57,6 @@ std::string ForDisplay(const std::string& text) {
 int Usage(std::ostream& err, const std::string& problem) {
   err << "quillpad-cli: " << problem << "\n" << kUsage;
   return kExitUsage;
-}
-
-std::string PasswordText(const TCommandLine& line, std::istream& in) {
-  return PasswordOption(line, in);
 }
 
 int Create(const TCommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -99,7 +94,7 @@ int Create(const TCommandLine& line, std::istream& in, std::ostream& out, std::o
     err << "quillpad-cli: " << line.File << " already exists; remove it first\n";
     return kExitFailure;
   }
-  const std::string password = PasswordText(line, in);
+  const std::string password = PasswordOption(line, in);
   try {
     vdb::TVDBDiskPageManager pm;
     vdb::CreateDatabaseFile(
@@ -123,7 +118,7 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
     err << "quillpad-cli: " << line.File << ": no such file\n";
     return kExitFailure;
   }
-  const std::string password = PasswordText(line, in);
+  const std::string password = PasswordOption(line, in);
   vdb::TVDBDiskPageManager pm;
   vdb::TVDBCheckReport report;
   try {
