@@ -59,10 +59,6 @@ int Usage(std::ostream& err, const std::string& problem) {
   return kExitUsage;
 }
 
-std::string PasswordText(const TCommandLine& line, std::istream& in) {
-  return PasswordOption(line, in);
-}
-
 int Create(const TCommandLine& line, std::istream& in, std::ostream& out, std::ostream& err) {
   int cipher = vdb::craRijndael_128;
   long pageSize = vdb::format::kDefaultPageSize;
@@ -98,7 +94,7 @@ int Create(const TCommandLine& line, std::istream& in, std::ostream& out, std::o
     err << "quillpad-cli: " << line.File << " already exists; remove it first\n";
     return kExitFailure;
   }
-  const std::string password = PasswordText(line, in);
+  const std::string password = PasswordOption(line, in);
   try {
     vdb::TVDBDiskPageManager pm;
     vdb::CreateDatabaseFile(
@@ -122,7 +118,7 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
     err << "quillpad-cli: " << line.File << ": no such file\n";
     return kExitFailure;
   }
-  const std::string password = PasswordText(line, in);
+  const std::string password = PasswordOption(line, in);
   vdb::TVDBDiskPageManager pm;
   vdb::TVDBCheckReport report;
   try {

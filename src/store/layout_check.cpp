@@ -80,9 +80,14 @@ TLayoutReport InspectLayout(vdb::TVDBDatabase& db) {
     data->Open();
     std::vector<vdb::TVDBField*> added;
     for (const char* f : kDataUpgradeFields) added.push_back(&data->FieldByName(f));
-    for (data->First(); !data->Eof() && !report.NullsToFill; data->Next())
+    vdb::TVDBField* tag = added[0];
+    for (data->First(); !data->Eof(); data->Next()) {
       for (vdb::TVDBField* f : added)
         if (f->IsNull()) report.NullsToFill = true;
+      if (!tag->IsNull() && tag->AsInteger() > report.LargestTag)
+        report.LargestTag = tag->AsInteger();
+    }
+    report.TagsScanned = true;
     data->Close();
   });
   report.ConfigMissing = !db.TableExists(schema::kConfigTable);

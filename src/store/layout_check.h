@@ -24,6 +24,9 @@ struct TLayoutReport {
   bool Missing[kDataUpgradeFieldCount] = {};
   // A row holds NULL in one of the fields the data upgrade adds (a fill cut short).
   bool NullsToFill = false;
+  // The largest `Tag`, read in the same scan (valid when TagsScanned).
+  bool TagsScanned = false;
+  int32_t LargestTag = 0;
   bool ConfigMissing = false;
   bool ConfigVersionMissing = false;
   bool ConfigSplitterMissing = false;

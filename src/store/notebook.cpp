@@ -226,6 +226,7 @@ bool TNotebook::OpenBase() {
   SetFileLabel({});
   if (FEvents.CaptionChanged) FEvents.CaptionChanged(kProgramTitle);
   FPromptFlag = false;
+  FScannedLargestTag = -1;
   SetChoices(false, false, false);
   try {
     ConnectAndOpenData();
@@ -261,7 +262,8 @@ bool TNotebook::OpenBase() {
   else
     HideMessage(kMsgNoSections);
   SetFileLabel(QStringLiteral(" ") + FileName());
-  FTagCounter = ReadLargestTag();
+  // The layout check already read every Tag when it ran; otherwise one scan here.
+  FTagCounter = FScannedLargestTag >= 0 ? FScannedLargestTag : ReadLargestTag();
   ApplyStoredConfig();
   if (FEvents.LoadTree) FEvents.LoadTree();
   UpdateCaption();

@@ -274,7 +274,9 @@ class TNotebook {
   bool FChoiceOpenOther = false;
   bool FChoiceCreateNew = false;
   bool FChoiceCancelled = false;
-  bool FUpgrading = false;  // the after-open work is detached while an upgrade runs
+  bool FUpgrading = false;
+  // The largest `Tag` the layout check of this opening read (-1: not read; scan again).
+  int32_t FScannedLargestTag = -1;  // the after-open work is detached while an upgrade runs
   int32_t FTagCounter = 0;
   bool FHaveIdentity = false;
   vdb::TVDBFileIdentity FIdentity;

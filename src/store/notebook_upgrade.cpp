@@ -123,6 +123,8 @@ void TNotebook::RunLayoutUpgrades() {
   if (!FData->Active() || FReadOnlyMode || FData->ReadOnly()) return;
   TLayoutReport report = InspectLayout(*FDatabase);
   if (!report.DataReadable) return;
+  if (report.TagsScanned && !report.DataUpgrade() && !report.NameUpgrade)
+    FScannedLargestTag = report.LargestTag;
   if (report.NameUpgrade) {
     UpgradeNameField(report.TypeMissing);
     // A notebook old enough to need both gets both in this opening.

@@ -154,6 +154,25 @@ TEST(ReadOnlyCommand, StoresTheMarkWhichTheNextOpeningObeysWithoutMessage) {
   EXPECT_FALSE(f.Notebook.ReadConfig().ReadOnly);
 }
 
+// The tag counter is the largest Tag after every opening, with or without the /ro start.
+TEST(TagCounter, IsTheLargestTagAfterOpening) {
+  TFaultFileSystem fs;
+  {
+    TNotebookFixture f(&fs);
+    ASSERT_TRUE(f.Notebook.NewNotebook(QString::fromStdString(kFile)));
+    EXPECT_EQ(f.Notebook.TagCounter(), 0);
+    AddSections(f.Notebook.DataTable(), {{1, 1, 7, false}, {2, 1, 31, false}, {3, 2, 5, false}});
+  }
+  for (const bool readOnly : {false, true}) {
+    TNotebookFixture f(&fs);
+    f.Notebook.SetReadOnlyStart(readOnly);
+    ASSERT_TRUE(f.Notebook.OpenNotebook(QString::fromStdString(kFile)));
+    EXPECT_EQ(f.Notebook.ReadOnlyMode(), readOnly);
+    EXPECT_EQ(f.Notebook.TagCounter(), 31) << readOnly;
+    EXPECT_EQ(f.Notebook.NextTag(), 32);
+  }
+}
+
 TEST(ReadOnlyStart, OpensReadOnlyWithoutMessageOnceAndClearsTheFlag) {
   TFaultFileSystem fs;
   {
