@@ -218,4 +218,11 @@ inline constexpr int kBlobStreamMode = 30711;
 // A pending value held in the session's pages was given back by a rollback before its post.
 inline constexpr int kBlobValueDiscarded = 30712;
 
+// Repair (maintenance). Numbers of our own: a file the repair writes (the repaired copy, the
+// kept damaged copy, the final rename) failed; the damaged file could not be read back to keep
+// a copy; an in-place repair refused while a commit journal beside the file must be rolled back.
+inline constexpr int kRepairWriteFailed = 30750;
+inline constexpr int kRepairReadFailed = 30751;
+inline constexpr int kRepairHotJournal = 30752;
+
 }  // namespace vdb::errors

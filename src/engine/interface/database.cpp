@@ -159,12 +159,16 @@ void TVDBDatabase::HandleRepairNeeded() {
     OnNeedRepair(*this, repair);
   }
   if (!repair) return;
-  // Repair and conversion belong to maintenance, which this engine does not have yet.
   Disconnect();
-  throw MakeException(errors::kCannotConvertDatabase,
-                      "Cannot convert database to the new format. Please contact %s with this "
-                      "issue",
-                      {std::string(kEngineSupportAddress)});
+  if (version < format::kMinVersionWithoutRepair) {
+    // Older page layouts are not read at all, so they cannot be converted either.
+    throw MakeException(errors::kCannotConvertDatabase,
+                        "Cannot convert database to the new format. Please contact %s with this "
+                        "issue",
+                        {std::string(kEngineSupportAddress)});
+  }
+  RepairForOpen();
+  Connect();
 }
 
 void TVDBDatabase::Open() {
@@ -330,11 +334,6 @@ namespace {
 void TVDBDatabase::CompactDatabase() {
   CheckClosed();
   RaiseNotAvailable("CompactDatabase");
-}
-
-void TVDBDatabase::RepairDatabase() {
-  CheckClosed();
-  RaiseNotAvailable("RepairDatabase");
 }
 
 void TVDBDatabase::ChangeDatabaseSettings() {

@@ -101,7 +101,17 @@ class TVDBDatabase {
   // Maintenance: not built into this engine yet; each raises kNotAvailable after its state
   // check.
   void CompactDatabase();
-  void RepairDatabase();
+  // Repair (defined with the maintenance code): copies every table and every record whose
+  // pages can be read into a new file, in place of the database file or into the named file,
+  // listing each loss in `log` (CR LF after each line; an empty log: nothing was lost). Raises
+  // BeforeRepair, OnRepairProgress and AfterRepair (AfterRepair on every path). The database
+  // must be closed. Returns false when a progress handler cancelled (the file is unchanged);
+  // the in-place form then puts "Unknown error" into an empty log. Errors are raised with
+  // the database file unchanged.
+  bool RepairDatabase(std::string& log);
+  bool RepairDatabase(const std::string& newDatabaseFileName, std::string& log);
+  // The log of the repair the last Open ran after OnNeedRepair said yes ("" when none).
+  const std::string& LastRepairLog() const { return FLastRepairLog; }
   void ChangeDatabaseSettings();
   void ChangePassword(const std::string& newPassword);
   int GetDBFileConnectionsCount();
@@ -136,8 +146,13 @@ class TVDBDatabase {
   void CheckOpen() const;
   TVDBConnectParams ConnectParams() const;
   void Connect();
-  // Asks OnNeedRepair (or answers no); refuses files of the old format.
+  // Asks OnNeedRepair (or answers no); refuses files of the old format. A yes repairs the
+  // file (RepairForOpen) and connects again.
   void HandleRepairNeeded();
+  // The repair of a file Open found not closed correctly, with further repair questions
+  // suppressed; any error becomes 20238.
+  void RepairForOpen();
+  bool RunRepair(const std::string& targetFileName, std::string& log);
   void Disconnect();
 
   std::string FDatabaseName;
@@ -163,6 +178,7 @@ class TVDBDatabase {
   int32_t FSessionID = 0;
   TVDBSession* FRegisteredIn = nullptr;
   std::vector<TVDBDataSet*> FDataSets;
+  std::string FLastRepairLog;
 };
 
 }  // namespace vdb
