@@ -218,11 +218,19 @@ inline constexpr int kBlobStreamMode = 30711;
 // A pending value held in the session's pages was given back by a rollback before its post.
 inline constexpr int kBlobValueDiscarded = 30712;
 
+// Database maintenance (maintenance layer): too little free space for a rebuild's new file,
+// connection slots that are not positive, a maintenance operation whose result was failure
+// (with the operation's name and log); then a number of our own: the rebuilt file cannot take
+// the database's name while a commit journal of the old file lies beside it.
+inline constexpr int kNotEnoughFreeSpace = 20303;
+inline constexpr int kMaxConnectionsNotPositive = 20274;
+inline constexpr int kOperationFailed = 30456;
+inline constexpr int kRebuildJournalBesideTarget = 30740;
+
 // Repair (maintenance). Numbers of our own: a file the repair writes (the repaired copy, the
 // kept damaged copy, the final rename) failed; the damaged file could not be read back to keep
-// a copy; an in-place repair refused while a commit journal beside the file must be rolled back.
+// a copy.
 inline constexpr int kRepairWriteFailed = 30750;
 inline constexpr int kRepairReadFailed = 30751;
-inline constexpr int kRepairHotJournal = 30752;
 
 }  // namespace vdb::errors

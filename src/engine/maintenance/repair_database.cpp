@@ -331,7 +331,7 @@ bool RepairDatabaseFile(const TVDBRepairRequest& request, std::string& log) {
     if (inPlace && source.PageManager().InspectJournal() == TVDBJournalStatus::Hot)
       throw EVDBException("A commit journal beside " + request.FileName +
                               " must be rolled back first: open the file once, then repair it",
-                          errors::kRepairHotJournal);
+                          errors::kRebuildJournalBesideTarget);
     if (inPlace && !log.empty()) {
       const std::string kept = DamagedCopyName(request.FileName);
       KeepCopy(source, fs, kept);
