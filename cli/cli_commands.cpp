@@ -15,6 +15,7 @@
 #include "engine/file/disk_page_manager.h"
 #include "engine/format.h"
 #include "engine/table/table_check.h"
+#include "repair_command.h"
 #include "table_commands.h"
 
 namespace qp::cli {
@@ -31,6 +32,7 @@ const char kUsage[] =
     "usage: quillpad-cli create FILE [--password P] [--cipher NAME] [--page-size N] [--extent N]\n"
     "                           [--max-connections N]\n"
     "       quillpad-cli check FILE [--password P]\n"
+    "       quillpad-cli repair FILE [--password P]\n"
     "       quillpad-cli tables FILE [--password P]\n"
     "       quillpad-cli dump FILE TABLE [--password P] [--format csv|json] [--index NAME]\n"
     "       quillpad-cli convert IN OUT [--from F] [--to rtf|docx|html|html-simple|mht|txt|xml|\n"
@@ -178,7 +180,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   std::vector<std::string> allowed;
   if (args[0] == "create") {
     allowed = {"password", "cipher", "page-size", "extent", "max-connections"};
-  } else if (args[0] == "check") {
+  } else if (args[0] == "check" || args[0] == "repair") {
     allowed = {"password"};
   } else {
     return Usage(err, "unknown command '" + args[0] + "'");
@@ -186,6 +188,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   std::string problem;
   const auto line = ParseCommandLine(args, allowed, &problem);
   if (!line) return Usage(err, problem);
+  if (line->Command == "repair") return Repair(*line, PasswordText(*line, in), out, err);
   return line->Command == "create" ? Create(*line, in, out, err) : Check(*line, in, out, err);
 }
 

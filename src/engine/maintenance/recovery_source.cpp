@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "engine/base/byte_order.h"
 #include "engine/base/exception.h"
 #include "engine/chain/transacted_access_file.h"
 #include "engine/file/free_space_manager.h"
@@ -252,6 +253,15 @@ void TVDBRecoverySource::ReportUnreadablePages(std::string& log) {
     try {
       TVDBPageRef page(&pm, pm.GetPage(1, pageNo, false, format::kAnyPageType));
     } catch (const EVDBException& e) {
+      // Pages of direct-access files (lock bytes, connection slots) are stored unencrypted and
+      // hold nothing a repair copies; their plain header names their type.
+      uint8_t header[format::kPageHeaderSize] = {};
+      try {
+        pm.ReadPageRegion(header, pageNo, 0, format::kPageHeaderSize);
+      } catch (const EVDBException&) {
+      }
+      const uint16_t type = GetU16(header + format::kPgPageType);
+      if (type == format::ptTableLocks || type == format::ptActiveSessionList) continue;
       log += "Page " + std::to_string(pageNo) + " could not be read: " + e.Text() + kCrLf;
     }
   }

@@ -8,9 +8,8 @@
 #include "engine/base/native_errors.h"
 #include "engine/chain/database_structure.h"
 #include "engine/file/commit_journal.h"
-#include "engine/interface/blob_value_copy.h"
+#include "engine/maintenance/recovery_blob.h"
 #include "engine/maintenance/recovery_source.h"
-#include "engine/table/local_blob_stream.h"
 #include "engine/table/table_lock.h"
 
 namespace vdb {
@@ -223,58 +222,11 @@ void TRepairCopier::FillRecord(TVDBTableCursor& in, TVDBTableCursor& out, int64_
 
 void TRepairCopier::CopyBlob(TVDBTableCursor& in, TVDBTableCursor& out, int field, int64_t recNo,
                              std::string& log) {
-  TVDBDiskTableData& source = *in.Table;
-  TVDBDiskTableData& target = *out.Table;
-  const std::string prefix = "Error copying table \"" + source.TableName() + "\". Record #" +
-                             std::to_string(recNo) + ", field '" +
-                             source.Fields().Fields()[field].Name + "'";
-  std::string firstError;
-  try {
-    // Block headers alone do not show a damaged block: every block is decompressed and its CRC
-    // checked first, and only a value that reads whole is copied as stored.
-    {
-      TVDBLocalBLOBStream check(source, in, field, bomRead);
-      std::vector<uint8_t> buffer(65536);
-      int64_t read = 0;
-      for (size_t n; (n = check.Read(buffer.data(), buffer.size())) > 0;)
-        read += static_cast<int64_t>(n);
-      if (read != check.GetSize())
-        throw EVDBException("Stored BLOB value is shorter than its size",
-                            errors::kInvalidBlobFieldSize);
-    }
-    CopyBlobValue(in, field, out, field);
-    return;
-  } catch (const std::exception& e) {
-    firstError = e.what();
-  }
-  // The value is damaged: read what its complete blocks hold (the cursor is in repair mode).
-  int64_t kept = 0;
-  try {
-    TVDBLocalBLOBStream reader(source, in, field, bomRead);
-    TVDBLocalBLOBStream writer(target, out, field, bomWrite);
-    std::vector<uint8_t> buffer(65536);
-    try {
-      for (;;) {
-        const size_t n = reader.Read(buffer.data(), buffer.size());
-        if (n == 0) break;
-        writer.Write(buffer.data(), n);
-        kept += static_cast<int64_t>(n);
-      }
-    } catch (const EVDBException&) {
-      // The blocks read so far are kept.
-    }
-    writer.Close();
-  } catch (const std::exception& e) {
-    {
-      const TVDBTableLockGuard guard(target);
-      target.Blobs().ReleaseCaches(out.RecordBuffer.data());
-    }
-    target.Fields().SetFieldValue(out.RecordBuffer.data(), field, TVDBVariant::Null());
-    log += prefix + " was copied with Null value due to error: " + e.what() + kCrLf;
-    return;
-  }
-  log += prefix + " kept the " + std::to_string(kept) +
-         " bytes of its readable blocks due to error: " + firstError + kCrLf;
+  const std::string loss = RecoverBlobValue(in, field, out, field);
+  if (!loss.empty())
+    log += "Error copying table \"" + in.Table->TableName() + "\". Record #" +
+           std::to_string(recNo) + ", field '" + in.Table->Fields().Fields()[field].Name + "'" +
+           loss + kCrLf;
 }
 
 }  // namespace
