@@ -20,6 +20,7 @@
 #include "engine/table/table_check.h"
 #include "notebook_commands.h"
 #include "maintenance_command.h"
+#include "repair_command.h"
 #include "table_commands.h"
 
 namespace qp::cli {
@@ -38,6 +39,7 @@ const char kUsage[] =
     "       quillpad-cli check FILE [--password P]\n"
     "       quillpad-cli new NOTEBOOK [--password P] [--cipher NAME]\n"
     "       quillpad-cli info NOTEBOOK [--password P]\n"
+    "       quillpad-cli repair FILE [--password P]\n"
     "       quillpad-cli tables FILE [--password P]\n"
     "       quillpad-cli dump FILE TABLE [--password P] [--format csv|json] [--index NAME]\n"
     "       quillpad-cli convert IN OUT [--from F] [--to rtf|docx|html|html-simple|mht|txt|xml|\n"
@@ -178,7 +180,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   std::vector<std::string> allowed;
   if (args[0] == "create") {
     allowed = {"password", "cipher", "page-size", "extent", "max-connections"};
-  } else if (args[0] == "check") {
+  } else if (args[0] == "check" || args[0] == "repair") {
     allowed = {"password"};
   } else {
     return Usage(err, "unknown command '" + args[0] + "'");
@@ -186,6 +188,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   std::string problem;
   const auto line = ParseCommandLine(args, allowed, &problem);
   if (!line) return Usage(err, problem);
+  if (line->Command == "repair") return Repair(*line, PasswordText(*line, in), out, err);
   return line->Command == "create" ? Create(*line, in, out, err) : Check(*line, in, out, err);
 }
 

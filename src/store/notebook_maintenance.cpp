@@ -79,22 +79,29 @@ TRepairResult TNotebook::RepairNotebook(bool reopen) {
     }
     Disconnect();
     // Rebuild with the file's own password, cipher and connection limit, 4096-byte pages and
-    // 8 pages per extent; then the engine's repair.
+    // 8 pages per extent; a rebuild that reports failure shows the engine's log. Then the
+    // engine's repair, whose log joins the store's own.
+    std::string settingsLog;
     bool rebuilt = RunEngineStep(
         [&] {
-          FDatabase->SetPageSize(schema::kPageSize);
-          FDatabase->SetPageCountInExtent(schema::kPagesPerExtent);
-          FDatabase->ChangeDatabaseSettings();
+          if (!FDatabase->ChangeDatabaseSettings(
+                  settingsLog, true, FDatabase->MaxConnections(), schema::kPagesPerExtent,
+                  schema::kPageSize, FDatabase->CryptoAlgorithm(), FDatabase->Password()))
+            throw vdb::EVDBException(settingsLog.empty() ? "Unknown error" : settingsLog, 0);
         },
         "Rebuilding the file", result.EngineProblem, result.NotAvailable);
     if (!rebuilt && !result.NotAvailable && FEvents.ShowErrorLog)
       FEvents.ShowErrorLog(result.EngineProblem);
     QString repairProblem;
-    if (!RunEngineStep([&] { FDatabase->RepairDatabase(); }, "Repairing the file", repairProblem,
-                       result.NotAvailable)) {
+    std::string repairLog;
+    if (!RunEngineStep([&] { FDatabase->RepairDatabase(repairLog); }, "Repairing the file",
+                       repairProblem, result.NotAvailable)) {
       if (!result.EngineProblem.isEmpty()) result.EngineProblem += QStringLiteral("; ");
       result.EngineProblem += repairProblem;
     }
+    for (const std::string& text : {settingsLog, repairLog})
+      for (const QString& line : QString::fromStdString(text).split(QStringLiteral("\r\n")))
+        if (!line.trimmed().isEmpty()) result.Log << line;
     FRepairStart = false;
     scope.End();
     if (Quietly([&] { FDatabase->Open(); })) {

@@ -239,4 +239,10 @@ inline constexpr int kRebuildJournalBesideTarget = 30740;
 // A rebuild of a file that another component of this process has open.
 inline constexpr int kRebuildFileInUse = 30741;
 
+// Repair (maintenance). Numbers of our own: a file the repair writes (the repaired copy, the
+// kept damaged copy, the final rename) failed; the damaged file could not be read back to keep
+// a copy.
+inline constexpr int kRepairWriteFailed = 30750;
+inline constexpr int kRepairReadFailed = 30751;
+
 }  // namespace vdb::errors

@@ -159,12 +159,16 @@ void TVDBDatabase::HandleRepairNeeded() {
     OnNeedRepair(*this, repair);
   }
   if (!repair) return;
-  // Repair and conversion belong to maintenance, which this engine does not have yet.
   Disconnect();
-  throw MakeException(errors::kCannotConvertDatabase,
-                      "Cannot convert database to the new format. Please contact %s with this "
-                      "issue",
-                      {std::string(kEngineSupportAddress)});
+  if (version < format::kMinVersionWithoutRepair) {
+    // Older page layouts are not read at all, so they cannot be converted either.
+    throw MakeException(errors::kCannotConvertDatabase,
+                        "Cannot convert database to the new format. Please contact %s with this "
+                        "issue",
+                        {std::string(kEngineSupportAddress)});
+  }
+  RepairForOpen();
+  Connect();
 }
 
 void TVDBDatabase::Open() {
@@ -323,18 +327,6 @@ void TVDBDatabase::RunWithProgress(
   if (after) after(*this);
 }
 
-namespace {
-
-[[noreturn]] void RaiseNotAvailable(const char* operation) {
-  throw MakeException(errors::kNotAvailable, "'%s' is not available in this version of the engine",
-                      {std::string(operation)});
-}
-
-}  // namespace
-
-void TVDBDatabase::RepairDatabase() {
-  CheckClosed();
-  RaiseNotAvailable("RepairDatabase");
 }
 
 int TVDBDatabase::GetDBFileConnectionsCount() {

@@ -107,8 +107,17 @@ class TVDBDatabase {
   bool CompactDatabase(const std::string& newDatabaseFileName);
   // Compacts in place: the compacted file replaces this one in one rename.
   bool CompactDatabase();
-  // Repair is not built into this engine yet: raises kNotAvailable after its state check.
-  void RepairDatabase();
+  // Repair (defined with the maintenance code): copies every table and every record whose
+  // pages can be read into a new file, in place of the database file or into the named file,
+  // listing each loss in `log` (CR LF after each line; an empty log: nothing was lost). Raises
+  // BeforeRepair, OnRepairProgress and AfterRepair (AfterRepair on every path). The database
+  // must be closed. Returns false when a progress handler cancelled (the file is unchanged);
+  // the in-place form then puts "Unknown error" into an empty log. Errors are raised with
+  // the database file unchanged.
+  bool RepairDatabase(std::string& log);
+  bool RepairDatabase(const std::string& newDatabaseFileName, std::string& log);
+  // The log of the repair the last Open ran after OnNeedRepair said yes ("" when none).
+  const std::string& LastRepairLog() const { return FLastRepairLog; }
   // Rebuilds in place with new settings (20274 for connection slots below 1); on success
   // Password and CryptoAlgorithm take the new values.
   bool ChangeDatabaseSettings(std::string& log, bool ignoreErrors, int32_t newMaxConnections,
@@ -152,11 +161,16 @@ class TVDBDatabase {
   void CheckOpen() const;
   TVDBConnectParams ConnectParams() const;
   void Connect();
-  // Asks OnNeedRepair (or answers no); refuses files of the old format.
+  // Asks OnNeedRepair (or answers no); refuses files of the old format. A yes repairs the
+  // file (RepairForOpen) and connects again.
   void HandleRepairNeeded();
   // Puts back tables a restructure interrupted by a crash left renamed aside and deletes the
   // scratch tables of interrupted copies (built in engine/maintenance/).
   void RecoverInterruptedTableOperations();
+  // The repair of a file Open found not closed correctly, with further repair questions
+  // suppressed; any error becomes 20238.
+  void RepairForOpen();
+  bool RunRepair(const std::string& targetFileName, std::string& log);
   void Disconnect();
 
   std::string FDatabaseName;
@@ -182,6 +196,7 @@ class TVDBDatabase {
   int32_t FSessionID = 0;
   TVDBSession* FRegisteredIn = nullptr;
   std::vector<TVDBDataSet*> FDataSets;
+  std::string FLastRepairLog;
 };
 
 }  // namespace vdb

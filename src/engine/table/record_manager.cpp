@@ -4,6 +4,7 @@
 #include "engine/base/native_errors.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/table/field_manager.h"
+#include "engine/table/memory_page_store.h"
 #include "engine/table/record_page.h"
 
 namespace vdb {
@@ -304,6 +305,52 @@ void TVDBDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID) {
     if (fsm.IsSystemPage(pageNo) || !fsm.GetPageUsageFromPFS(pageNo)) continue;
     int records = 0;
     try {
+      TVDBPageRef page(&FPageManager,
+                       FPageManager.GetPage(sessionID, pageNo, false, format::kAnyPageType));
+      if (page->PageType() != format::ptTableRecord || page->ObjectID() != FTableID) continue;
+      records = View(*page).GetRecordCount();
+    } catch (const EVDBException&) {
+      continue;  // unreadable pages are skipped
+    }
+    if (records == 0) continue;
+    FPageIndex->AddRecord(sessionID, pageNo, records);
+    FRecordCount += records;
+  }
+}
+
+void TVDBDiskRecordManager::RebuildRecordPageIndexInMemory(int32_t sessionID) {
+  FStoredListing.clear();
+  const int32_t pageCount = FPageManager.GetPageCount();
+  if (FPageIndex->RootPageNo() > 0) try {
+      // Page numbers must rise: a damaged tree that leads back to a page it listed ends the walk.
+      int32_t last = 0;
+      FPageIndex->ForEachPage(sessionID, [&](int32_t page, int count) {
+        if (page <= last || page >= pageCount) return false;
+        last = page;
+        FStoredListing[page] = count;
+        return true;
+      });
+    } catch (const std::exception&) {
+      // What was read before the damage stays listed.
+    }
+  FMemoryStore = std::make_unique<TVDBMemoryIndexPageStore>(FStore.PageDataSize());
+  FPageIndex = std::make_unique<TVDBBTreeRecordPageIndex>(*FMemoryStore, FMaxRecordsOnPage);
+  FCheckedPages.clear();
+  FInsertPlace.Valid = false;
+  FPageIndex->CreateIndex(sessionID);
+  FRecordCount = 0;
+  TVDBDatabaseFreeSpaceManager& fsm = FPageManager.FreeSpaceManager();
+  for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
+    int records = 0;
+    try {
+      if (fsm.IsSystemPage(pageNo)) continue;
+      bool used = true;
+      try {
+        used = fsm.GetPageUsageFromPFS(pageNo);
+      } catch (const EVDBException&) {
+        used = true;
+      }
+      if (!used) continue;
       TVDBPageRef page(&FPageManager,
                        FPageManager.GetPage(sessionID, pageNo, false, format::kAnyPageType));
       if (page->PageType() != format::ptTableRecord || page->ObjectID() != FTableID) continue;

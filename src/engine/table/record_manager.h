@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -96,6 +97,13 @@ class TVDBDiskRecordManager : public TVDBRecordReader {
   // Repair: a new index listing every readable page whose header names the table and that the
   // free-space map marks used; RecordCount becomes the number of records found.
   void RebuildRecordPageIndex(int32_t sessionID);
+  // Repair of a file opened only for reading: the same rebuild, but the new index lives in
+  // process memory, so nothing is allocated in the file (its free-space map may be damaged) or
+  // written to it. A page whose free-space map entry cannot be read counts as used. Before the
+  // switch, the pages the stored index lists are kept with their counts, as far as that index
+  // can be read (StoredPageListing): they tell how many records an unreadable page held.
+  void RebuildRecordPageIndexInMemory(int32_t sessionID);
+  const std::map<int32_t, int>& StoredPageListing() const { return FStoredListing; }
   // Checks one listed page: type, owner, used in the map, slot bitmap against the count.
   // Returns "" when sound, else what is wrong.
   std::string CheckRecordPage(int32_t sessionID, int32_t pageNo, int listedCount);
@@ -117,7 +125,11 @@ class TVDBDiskRecordManager : public TVDBRecordReader {
   int32_t FTableID;
   std::string FTableName;
   TVDBCachedIndexPageStore FStore;
+  // The store of an index rebuilt in memory (repair of a read-only file); declared before the
+  // index so that it outlives it.
+  std::unique_ptr<TVDBIndexPageStore> FMemoryStore;
   std::unique_ptr<TVDBBTreeRecordPageIndex> FPageIndex;
+  std::map<int32_t, int> FStoredListing;
   int FMaxRecordsOnPage = 0;
   int FMemorySize = 0;
   int FDiskSize = 0;

@@ -310,18 +310,27 @@ void TVDBDiskTableData::CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs
 
 void TVDBDiskTableData::LoadTable(TVDBTableCursor& cursor) {
   TVDBDiskPageManager& pm = PageManager();
-  TVDBTableListFile& list = FDatabase.Structure().TableList();
-  list.Load();
-  FItem = list.OpenTable(FTableName);
+  if (!FRecoveredItem) {
+    TVDBTableListFile& list = FDatabase.Structure().TableList();
+    list.Load();
+    FItem = list.OpenTable(FTableName);
+  }
   const int32_t s = cursor.SessionID;
+  // A repair that only reads the file needs neither the change counters nor the lock bytes, so
+  // damage to those chains does not keep it from the records.
+  const bool readOnlyRepair = cursor.RepairMode && pm.ReadOnly();
   try {
     FMetaFile = std::make_unique<TVDBInternalDBTransactedAccessFile>(&pm, format::ptTableMetaData);
     FMetaFile->OpenFile(FItem.MetaDataFilePageNo);
     FCountersFile =
         std::make_unique<TVDBInternalDBTransactedAccessFile>(&pm, format::ptTableMostUpdated);
-    FCountersFile->OpenFile(FItem.MostUpdatedFilePageNo);
     FLockFile = std::make_unique<TVDBInternalDBDirectAccessFile>(&pm, format::ptTableLocks);
-    FLockFile->OpenFile(FItem.LocksFilePageNo);
+    try {
+      FCountersFile->OpenFile(FItem.MostUpdatedFilePageNo);
+      FLockFile->OpenFile(FItem.LocksFilePageNo);
+    } catch (const EVDBException&) {
+      if (!readOnlyRepair) throw;
+    }
 
     TVDBTableMetadata meta = TVDBTableMetadata::Decode(FMetaFile->ReadAll(s), FTableName);
     const int32_t pageCount = pm.GetPageCount();
@@ -333,14 +342,23 @@ void TVDBDiskTableData::LoadTable(TVDBTableCursor& cursor) {
                             errors::kDamagedTableMetadata);
     };
     InstallManagers(meta.Fields, FItem.TableID);
-    checkRoot(meta.RecordPageIndexRoot, "record page index");
-    FRecords->OpenRecordPageIndex(meta.RecordPageIndexRoot);
-    for (int i = 0; i < meta.Indexes.Count(); ++i) {
-      checkRoot(meta.Indexes[i].RootPageNo, "index '" + meta.Indexes[i].Name + "'");
-      FIndexes->Add(meta.Indexes[i], s);
+    if (readOnlyRepair) {
+      // Records are read in page order from an index rebuilt in memory; the stored indexes are
+      // neither opened nor needed, only their definitions.
+      FRepairIndexDefs = meta.Indexes;
+      if (meta.RecordPageIndexRoot > 0 && meta.RecordPageIndexRoot < pageCount)
+        FRecords->OpenRecordPageIndex(meta.RecordPageIndexRoot);
+    } else {
+      checkRoot(meta.RecordPageIndexRoot, "record page index");
+      FRecords->OpenRecordPageIndex(meta.RecordPageIndexRoot);
+      for (int i = 0; i < meta.Indexes.Count(); ++i) {
+        checkRoot(meta.Indexes[i].RootPageNo, "index '" + meta.Indexes[i].Name + "'");
+        FIndexes->Add(meta.Indexes[i], s);
+      }
     }
     FConstraints->Defs() = meta.Constraints;
-    if (FFields->BlobFieldsPresent()) checkRoot(meta.BlobPageIndexRoot, "BLOB page index");
+    if (FFields->BlobFieldsPresent() && !readOnlyRepair)
+      checkRoot(meta.BlobPageIndexRoot, "BLOB page index");
     FBlobPageIndexRoot = meta.BlobPageIndexRoot;
     FBlobs->LoadMetadata(FFields->BlobFieldsPresent() ? FBlobPageIndexRoot : -1);
     if (cursor.RepairMode)
@@ -356,6 +374,14 @@ void TVDBDiskTableData::LoadTable(TVDBTableCursor& cursor) {
 
 void TVDBDiskTableData::RepairOpen(TVDBTableCursor& cursor) {
   TVDBDiskPageManager& pm = PageManager();
+  if (pm.ReadOnly() && FFields->DiskRecordBufferSize() < pm.PageDataSize()) {
+    // A file repaired by copying is only read: its record pages are found anew by their headers
+    // and listed in memory, whatever its stored index and counters say; the counters are not
+    // needed to read.
+    FRecords->RebuildRecordPageIndexInMemory(cursor.SessionID);
+    FRecords->SetCounters(FRecords->RecordCount(), 0);
+    return;
+  }
   bool sound = false;
   try {
     LoadMostUpdated(cursor.SessionID);

@@ -126,6 +126,15 @@ class TVDBDiskTableData : public TVDBTableData {
   const TVDBTableListItem& ListItem() const { return FItem; }
   // The record image of the current metadata (what SaveMetadata writes).
   TVDBTableMetadata Metadata() const;
+  // Repair of a file whose table list cannot be read: the entry found by scanning the file,
+  // used instead of the list's when the table is opened.
+  // The index definitions of a table opened in repair mode on a file opened only for reading
+  // (its indexes are not opened there).
+  const TVDBIndexDefs& RepairIndexDefs() const { return FRepairIndexDefs; }
+  void SetRecoveredListItem(const TVDBTableListItem& item) {
+    FItem = item;
+    FRecoveredItem = true;
+  }
 
  private:
   friend class TVDBDiskDatabaseData;
@@ -176,6 +185,8 @@ class TVDBDiskTableData : public TVDBTableData {
   int32_t FBlobPageIndexRoot = -1;
   std::vector<TVDBTableCursor*> FCursors;
   bool FOpenExclusive = false;
+  bool FRecoveredItem = false;
+  TVDBIndexDefs FRepairIndexDefs;
   // Set while this object holds the database's tables lock.
   bool FTablesLocked = false;
 };

@@ -102,10 +102,25 @@ TEST_F(DatabaseTest, OpeningEdgeCases) {
          db.SetSilentMode(false);
        },
        0, 0},
-      {"not closed correctly, handler says yes: repair is not available",
+      {"not closed correctly, handler says yes: repaired, then opened",
        [](DatabaseTest& t, TVDBDatabase& db, const std::string& file, int& asked) {
          const uint8_t one = 1;
          t.PatchHeader(file, format::kHdrWriteChangesState, &one, 1);
+         db.SetSilentMode(false);
+         db.OnNeedRepair = [&asked](TVDBDatabase&, bool& repair) {
+           // Asked once: the repair itself asks nothing, and the repaired file needs none.
+           ++asked;
+           repair = true;
+         };
+       },
+       0, 1},
+      {"not closed correctly, handler says yes, the repair fails: 20238",
+       [](DatabaseTest& t, TVDBDatabase& db, const std::string& file, int& asked) {
+         const uint8_t one = 1;
+         t.PatchHeader(file, format::kHdrWriteChangesState, &one, 1);
+         // The repaired copy cannot be written where a folder takes its name.
+         std::filesystem::create_directory(file + ".tmp");
+         std::filesystem::create_directory(file + ".tmp/x");
          db.SetSilentMode(false);
          db.OnNeedRepair = [&asked](TVDBDatabase&, bool& repair) {
            ++asked;
