@@ -188,7 +188,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   std::string problem;
   const auto line = ParseCommandLine(args, allowed, &problem);
   if (!line) return Usage(err, problem);
-  if (line->Command == "repair") return Repair(*line, PasswordText(*line, in), out, err);
+  if (line->Command == "repair") return Repair(*line, PasswordOption(*line, in), out, err);
   return line->Command == "create" ? Create(*line, in, out, err) : Check(*line, in, out, err);
 }
 

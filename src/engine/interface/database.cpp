@@ -327,8 +327,6 @@ void TVDBDatabase::RunWithProgress(
   if (after) after(*this);
 }
 
-}
-
 int TVDBDatabase::GetDBFileConnectionsCount() {
   CheckOpen();
   if (dynamic_cast<TVDBMemoryFileSystem*>(FFileSystem)) return 0;
