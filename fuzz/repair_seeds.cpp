@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
     const char* Password;
     int Sections;
   } seeds[] = {
-      {"plain-512.vik", 512, "", 4},
-      {"plain-1024.vik", 1024, "", 8},
-      {"aes128-1024.vik", 1024, "fuzz", 3},
+      {"plain-2048.vik", 2048, "", 4},
+      {"plain-4096.vik", 4096, "", 8},
+      {"aes128-2048.vik", 2048, "fuzz", 3},
   };
   bool ok = true;
   for (const auto& seed : seeds) {

@@ -39,7 +39,9 @@ std::string NameFromConstraints(const TVDBConstraintDefs& constraints) {
 TVDBRecoverySource::TVDBRecoverySource(TVDBFileSystem* fileSystem, const std::string& fileName,
                                        const std::string& password)
     : FPageManager(std::make_unique<TVDBDiskPageManager>(fileSystem)) {
+  // Opened exclusively: no competitor holds its locks, so a failing lock call fails at once.
   FPageManager->File().SetReopenDelayMs(0);
+  FPageManager->SetLockRetry(1, 0);
   TVDBPassword key;
   key.Password = password;
   bool readOnly = true;

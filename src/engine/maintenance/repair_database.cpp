@@ -251,11 +251,14 @@ bool RepairDatabaseFile(const TVDBRepairRequest& request, std::string& log) {
   try {
     {
       TTarget out(fs);
+      // Nobody else can hold the new file's locks: a failing lock call fails at once instead of
+      // waiting for a competitor.
+      out.Pm.File().SetReopenDelayMs(0);
+      out.Pm.SetLockRetry(1, 0);
       const TVDBDBHeader header = source.PageManager().GetDBHeader();
       CreateDatabaseFile(out.Pm, temp, source.Password(), header.PageCountInExtent,
                          static_cast<uint16_t>(source.PageManager().PageSize()),
                          source.MaxConnections());
-      out.Pm.File().SetReopenDelayMs(0);
       bool readOnly = false;
       bool repairNeeded = false;
       bool multiUser = false;

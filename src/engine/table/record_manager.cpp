@@ -295,6 +295,10 @@ bool TVDBDiskRecordManager::ValidateRecordPageIndex(int32_t sessionID) {
 }
 
 void TVDBDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID) {
+  ListRecordPages(sessionID, false);
+}
+
+void TVDBDiskRecordManager::ListRecordPages(int32_t sessionID, bool usedWhenMapUnreadable) {
   FCheckedPages.clear();
   FInsertPlace.Valid = false;
   FPageIndex->CreateIndex(sessionID);
@@ -302,7 +306,13 @@ void TVDBDiskRecordManager::RebuildRecordPageIndex(int32_t sessionID) {
   const int32_t pageCount = FPageManager.GetPageCount();
   TVDBDatabaseFreeSpaceManager& fsm = FPageManager.FreeSpaceManager();
   for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
-    if (fsm.IsSystemPage(pageNo) || !fsm.GetPageUsageFromPFS(pageNo)) continue;
+    bool used = true;
+    try {
+      used = !fsm.IsSystemPage(pageNo) && fsm.GetPageUsageFromPFS(pageNo);
+    } catch (const EVDBException&) {
+      if (!usedWhenMapUnreadable) throw;
+    }
+    if (!used) continue;
     int records = 0;
     try {
       TVDBPageRef page(&FPageManager,
@@ -335,33 +345,7 @@ void TVDBDiskRecordManager::RebuildRecordPageIndexInMemory(int32_t sessionID) {
     }
   FMemoryStore = std::make_unique<TVDBMemoryIndexPageStore>(FStore.PageDataSize());
   FPageIndex = std::make_unique<TVDBBTreeRecordPageIndex>(*FMemoryStore, FMaxRecordsOnPage);
-  FCheckedPages.clear();
-  FInsertPlace.Valid = false;
-  FPageIndex->CreateIndex(sessionID);
-  FRecordCount = 0;
-  TVDBDatabaseFreeSpaceManager& fsm = FPageManager.FreeSpaceManager();
-  for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
-    int records = 0;
-    try {
-      if (fsm.IsSystemPage(pageNo)) continue;
-      bool used = true;
-      try {
-        used = fsm.GetPageUsageFromPFS(pageNo);
-      } catch (const EVDBException&) {
-        used = true;
-      }
-      if (!used) continue;
-      TVDBPageRef page(&FPageManager,
-                       FPageManager.GetPage(sessionID, pageNo, false, format::kAnyPageType));
-      if (page->PageType() != format::ptTableRecord || page->ObjectID() != FTableID) continue;
-      records = View(*page).GetRecordCount();
-    } catch (const EVDBException&) {
-      continue;  // unreadable pages are skipped
-    }
-    if (records == 0) continue;
-    FPageIndex->AddRecord(sessionID, pageNo, records);
-    FRecordCount += records;
-  }
+  ListRecordPages(sessionID, true);
 }
 
 std::string TVDBDiskRecordManager::CheckRecordPage(int32_t sessionID, int32_t pageNo,

@@ -119,6 +119,9 @@ class TVDBDiskRecordManager : public TVDBRecordReader {
   TVDBGetRecordResult Deliver(int32_t sessionID, TVDBPage& page, int slot,
                               TVDBNavigationInfo& info);
   void FreeAllPages(int32_t sessionID);
+  // A new index of every readable page whose header names the table and that the free-space
+  // map marks used (or, with usedWhenMapUnreadable, whose map entry cannot be read).
+  void ListRecordPages(int32_t sessionID, bool usedWhenMapUnreadable);
 
   TVDBDiskPageManager& FPageManager;
   TVDBBaseFieldManager& FFields;
