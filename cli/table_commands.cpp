@@ -166,7 +166,7 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 std::string ValueText(const TVDBVariant& v, bool* numeric) {
   *numeric = false;
   const TVDBBaseFieldType t = v.DataType();
-  if (t == bftBytes || t == bftVarBytes) return Hex(v.Data());
+  if (t == bftBytes || t == bftVarBytes) return Hex(v.Data().ToVector());
   if (IsTextFieldType(t)) return v.ToText();
   if (t == bftLogical) {
     *numeric = true;

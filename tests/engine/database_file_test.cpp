@@ -376,5 +376,49 @@ TEST_F(EngineFile, LockLostWithTheHandleCountsAsGrantedAndReopensBeforeTheNextCa
   EXPECT_EQ(fs.opens, 2);
 }
 
+// Reads ahead serve a forward scan from memory, but never bytes older than the last write,
+// size change or reopen.
+TEST_F(EngineFile, ReadAheadNeverServesBytesOlderThanTheLastChange) {
+  constexpr int32_t kBlock = 512;
+  std::vector<uint8_t> bytes(40 * kBlock);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / kBlock);
+  const std::string name = CreateFileWith(bytes);
+  TVDBDatabaseFile file;
+  file.OpenFile(name, amReadWrite, smExclusive);
+  file.SetReadAhead(8 * kBlock);
+  std::vector<uint8_t> block(kBlock);
+  const auto blockAt = [&](int32_t n) {
+    EXPECT_TRUE(file.ReadBuffer(block.data(), static_cast<int64_t>(n) * kBlock, kBlock)) << n;
+    return block;
+  };
+  const auto filled = [&](uint8_t value) { return std::vector<uint8_t>(kBlock, value); };
+  // A forward scan, with a gap, sees every block as it is.
+  for (const int32_t n : {0, 1, 2, 3, 5, 6, 9, 10, 39}) EXPECT_EQ(blockAt(n), filled(n)) << n;
+  // A write inside the bytes read ahead is seen by the next read.
+  blockAt(20);
+  blockAt(21);
+  const std::vector<uint8_t> changed = filled(0xEE);
+  file.WriteBuffer(changed.data(), 1, 23 * kBlock, kBlock);
+  EXPECT_EQ(blockAt(22), filled(22));
+  EXPECT_EQ(blockAt(23), changed);
+  // So is a shorter file: the read past the new end fails.
+  blockAt(30);
+  blockAt(31);
+  file.SetSize(32 * kBlock);
+  EXPECT_EQ(blockAt(31), filled(31));
+  EXPECT_FALSE(file.ReadBuffer(block.data(), 33 * kBlock, kBlock));
+  // And a change made while the file was closed.
+  blockAt(0);
+  blockAt(1);
+  file.CloseFile();
+  {
+    TVDBDatabaseFile other;
+    other.OpenFile(name, amReadWrite, smExclusive);
+    other.WriteBuffer(changed.data(), 1, 2 * kBlock, kBlock);
+  }
+  file.OpenFile(name, amReadWrite, smExclusive);
+  EXPECT_EQ(blockAt(2), changed);
+}
+
 }  // namespace
 }  // namespace vdb

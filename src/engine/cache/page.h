@@ -83,6 +83,7 @@ class TVDBPage {
 
  private:
   friend class TVDBPageManager;
+  friend class TVDBSortedPageList;
 
   int32_t FPageNo;
   std::vector<uint8_t> FPageBuffer;
@@ -96,6 +97,9 @@ class TVDBPage {
   // copy is dropped as soon as its last user releases it.
   bool FStale = false;
   std::vector<TVDBPageTableStateInfo> FTableStates;
+  // Neighbours in the use order of the list holding the page.
+  TVDBPage* FLessRecent = nullptr;
+  TVDBPage* FMoreRecent = nullptr;
 };
 
 }  // namespace vdb

@@ -40,14 +40,19 @@ void TVDBPageManager::CheckSessionID(int32_t SessionID) {
 }
 
 TVDBSessionPageInfo& TVDBPageManager::Session(int32_t SessionID) {
+  if (FLastSession != nullptr && FLastSession->SessionID == SessionID) return *FLastSession;
   auto& slot = FSessions[SessionID];
   if (!slot) slot = std::make_unique<TVDBSessionPageInfo>(SessionID);
+  FLastSession = slot.get();
   return *slot;
 }
 
 TVDBSessionPageInfo* TVDBPageManager::FindSession(int32_t SessionID) const {
+  if (FLastSession != nullptr && FLastSession->SessionID == SessionID) return FLastSession;
   const auto it = FSessions.find(SessionID);
-  return it == FSessions.end() ? nullptr : it->second.get();
+  if (it == FSessions.end()) return nullptr;
+  FLastSession = it->second.get();
+  return FLastSession;
 }
 
 TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool SynchronizeAllowed,
@@ -66,7 +71,8 @@ TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool Synch
                                     PageNo, static_cast<int>(PageType)),
                          errors::kErrReadingPage);
   };
-  if (page == nullptr && session.SpilledChangedPages.count(PageNo) != 0) {
+  if (page == nullptr && !session.SpilledChangedPages.empty() &&
+      session.SpilledChangedPages.count(PageNo) != 0) {
     // The session's own version, written ahead of its commit, comes back as a dirty page.
     auto fresh = std::make_unique<TVDBPage>(PageNo);
     if (!InternalReadPage(*fresh)) throw readError();
@@ -128,7 +134,7 @@ void TVDBPageManager::PutPage(TVDBPage* aPage) {
       owned->FParentList = &session.DirtyPages;
       session.DirtyPages.Insert(std::move(owned));
     } else {
-      FSharedPages.UpdateLRU(pageNo);
+      FSharedPages.Touch(aPage);
     }
   }
   if (TVDBSessionPageInfo* session = FindSession(sessionID);
@@ -142,12 +148,10 @@ void TVDBPageManager::PutPage(TVDBPage* aPage) {
 
 void TVDBPageManager::TrimSharedPages() {
   while (FSharedPages.Count() > FCacheCapacity) {
-    int index = FSharedPages.FirstByLRU();
-    while (index >= 0 && FSharedPages.At(static_cast<size_t>(index))->InUse()) {
-      index = FSharedPages.NextByLRU(index);
-    }
-    if (index < 0) return;
-    FSharedPages.Delete(FSharedPages.At(static_cast<size_t>(index))->PageNo());
+    TVDBPage* page = FSharedPages.LeastRecent();
+    while (page != nullptr && page->InUse()) page = TVDBSortedPageList::MoreRecent(page);
+    if (page == nullptr) return;
+    FSharedPages.Delete(page->PageNo());
   }
 }
 
@@ -533,6 +537,7 @@ void TVDBPageManager::FreeCache() {
 void TVDBPageManager::ResetCache() {
   std::lock_guard guard(FLock);
   FSharedPages.Clear();
+  FLastSession = nullptr;
   FSessions.clear();
 }
 

@@ -190,6 +190,9 @@ class TVDBPageManager {
 
   TVDBSortedPageList FSharedPages;
   std::map<int32_t, std::unique_ptr<TVDBSessionPageInfo>> FSessions;
+  // The session found last (sessions live until ResetCache), so that the usual run of calls
+  // from one session skips the map.
+  mutable TVDBSessionPageInfo* FLastSession = nullptr;
   size_t FCacheCapacity;
   bool FDurableCommit = true;
   mutable std::recursive_mutex FLock;

@@ -8,29 +8,29 @@
 namespace vdb {
 
 size_t TVDBSortedPageList::Search(int32_t pageNo, bool* found) const {
-  size_t low = 0;
-  size_t high = FItems.size();
-  while (low < high) {
-    const size_t middle = low + (high - low) / 2;
-    const int32_t key = FItems[middle].Page->PageNo();
-    if (key == pageNo) {
-      *found = true;
-      return middle;
-    }
-    if (key < pageNo) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
+  // Lower bound over the page numbers alone, without data-dependent branches.
+  const size_t size = FKeys.size();
+  if (size == 0) {
+    *found = false;
+    return 0;
   }
-  *found = false;
-  return low;
+  const int32_t* keys = FKeys.data();
+  const int32_t* base = keys;
+  for (size_t n = size; n > 1;) {
+    const size_t half = n / 2;
+    base = base[half] < pageNo ? base + half : base;
+    n -= half;
+  }
+  const size_t position = static_cast<size_t>(base - keys) + (*base < pageNo ? 1 : 0);
+  *found = position < size && keys[position] == pageNo;
+  return position;
 }
 
 void TVDBSortedPageList::Grow() {
   if (FItems.size() < FItems.capacity()) return;
   const size_t step = std::clamp(FItems.capacity(), AllocBy, MaxAllocBy);
   FItems.reserve(FItems.capacity() + step);
+  FKeys.reserve(FItems.capacity());
 }
 
 void TVDBSortedPageList::Shrink() {
@@ -39,6 +39,7 @@ void TVDBSortedPageList::Shrink() {
   smaller.reserve(FItems.size() + deAllocBy);
   for (auto& item : FItems) smaller.push_back(std::move(item));
   FItems.swap(smaller);
+  FKeys.shrink_to_fit();
 }
 
 TVDBPage* TVDBSortedPageList::Insert(std::unique_ptr<TVDBPage> page) {
@@ -51,8 +52,11 @@ TVDBPage* TVDBSortedPageList::Insert(std::unique_ptr<TVDBPage> page) {
   }
   Grow();
   TVDBPage* raw = page.get();
+  const int32_t pageNo = raw->PageNo();
   FItems.insert(FItems.begin() + static_cast<std::ptrdiff_t>(position),
-                TVDBPageElement{std::move(page), ++FLRUCounter});
+                TVDBPageElement{pageNo, std::move(page)});
+  FKeys.insert(FKeys.begin() + static_cast<std::ptrdiff_t>(position), pageNo);
+  LinkMostRecent(raw);
   return raw;
 }
 
@@ -71,6 +75,8 @@ std::unique_ptr<TVDBPage> TVDBSortedPageList::Delete(int32_t pageNo) {
   }
   std::unique_ptr<TVDBPage> page = std::move(FItems[position].Page);
   FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(position));
+  FKeys.erase(FKeys.begin() + static_cast<std::ptrdiff_t>(position));
+  Unlink(page.get());
   Shrink();
   return page;
 }
@@ -84,35 +90,62 @@ TVDBPage* TVDBSortedPageList::Find(int32_t pageNo) const {
 void TVDBSortedPageList::Clear() {
   FItems.clear();
   FItems.shrink_to_fit();
+  FKeys.clear();
+  FKeys.shrink_to_fit();
+  FLeastRecent = FMostRecent = nullptr;
 }
 
 void TVDBSortedPageList::UpdateLRU(int32_t pageNo) {
   bool found = false;
   const size_t position = Search(pageNo, &found);
   if (!found) throw EVDBException("Page not found", errors::kErrCachePageNotFound);
-  FItems[position].LRUCount = ++FLRUCounter;
+  Touch(FItems[position].Page.get());
 }
 
-int TVDBSortedPageList::FirstByLRU() const {
-  int best = -1;
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    if (best < 0 || FItems[i].LRUCount < FItems[static_cast<size_t>(best)].LRUCount) {
-      best = static_cast<int>(i);
-    }
-  }
-  return best;
+void TVDBSortedPageList::Touch(TVDBPage* page) {
+  if (page == FMostRecent) return;
+  Unlink(page);
+  LinkMostRecent(page);
 }
+
+void TVDBSortedPageList::LinkMostRecent(TVDBPage* page) {
+  page->FLessRecent = FMostRecent;
+  page->FMoreRecent = nullptr;
+  if (FMostRecent != nullptr) {
+    FMostRecent->FMoreRecent = page;
+  } else {
+    FLeastRecent = page;
+  }
+  FMostRecent = page;
+}
+
+void TVDBSortedPageList::Unlink(TVDBPage* page) {
+  if (page->FLessRecent != nullptr) {
+    page->FLessRecent->FMoreRecent = page->FMoreRecent;
+  } else {
+    FLeastRecent = page->FMoreRecent;
+  }
+  if (page->FMoreRecent != nullptr) {
+    page->FMoreRecent->FLessRecent = page->FLessRecent;
+  } else {
+    FMostRecent = page->FLessRecent;
+  }
+  page->FLessRecent = page->FMoreRecent = nullptr;
+}
+
+TVDBPage* TVDBSortedPageList::MoreRecent(const TVDBPage* page) { return page->FMoreRecent; }
+
+int TVDBSortedPageList::PositionOf(const TVDBPage* page) const {
+  if (page == nullptr) return -1;
+  bool found = false;
+  const size_t position = Search(page->PageNo(), &found);
+  return found ? static_cast<int>(position) : -1;
+}
+
+int TVDBSortedPageList::FirstByLRU() const { return PositionOf(FLeastRecent); }
 
 int TVDBSortedPageList::NextByLRU(int index) const {
-  const uint64_t after = FItems[static_cast<size_t>(index)].LRUCount;
-  int best = -1;
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    const uint64_t stamp = FItems[i].LRUCount;
-    if (stamp > after && (best < 0 || stamp < FItems[static_cast<size_t>(best)].LRUCount)) {
-      best = static_cast<int>(i);
-    }
-  }
-  return best;
+  return PositionOf(FItems[static_cast<size_t>(index)].Page->FMoreRecent);
 }
 
 }  // namespace vdb

@@ -1,7 +1,8 @@
 // TVDBSortedPageList: the pages of one cache list (the shared clean list or one session's dirty
-// list), kept sorted by page number for binary search, each with a 64-bit LRU stamp. The list
-// owns its pages. Inserting or touching a page (UpdateLRU) takes the next value of the list's
-// counter, so a smaller stamp means less recently used. Called under the page cache's lock.
+// list), kept sorted by page number for binary search (the numbers are held in an array of
+// their own, so a search touches no page), and linked in use order: inserting or touching a page
+// (UpdateLRU) moves it to the most recent end, so the least recently used page is found at once.
+// The list owns its pages. Called under the page cache's lock.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,8 @@
 namespace vdb {
 
 struct TVDBPageElement {
+  int32_t PageNo = -1;
   std::unique_ptr<TVDBPage> Page;
-  uint64_t LRUCount = 0;
 };
 
 class TVDBSortedPageList {
@@ -32,7 +33,6 @@ class TVDBSortedPageList {
   bool Empty() const { return FItems.empty(); }
   // The page at a position in page-number order.
   TVDBPage* At(size_t index) const { return FItems[index].Page.get(); }
-  uint64_t LRUAt(size_t index) const { return FItems[index].LRUCount; }
 
   // Takes ownership of `page` and stamps it most recently used.
   // REQUIRES: no page with the same number is in the list.
@@ -43,6 +43,12 @@ class TVDBSortedPageList {
   void Clear();
   // Stamps the page most recently used; "Page not found" when it is not in the list.
   void UpdateLRU(int32_t pageNo);
+  // The same for a page known to be in this list, without a search.
+  void Touch(TVDBPage* page);
+  // The least recently used page, or nullptr when the list is empty.
+  TVDBPage* LeastRecent() const { return FLeastRecent; }
+  // The page used next after `page`, or nullptr after the most recent one.
+  static TVDBPage* MoreRecent(const TVDBPage* page);
   // Position of the least recently used page, or -1 when the list is empty.
   int FirstByLRU() const;
   // Position of the page used next after the page at `index`, or -1 after the most recent one.
@@ -53,9 +59,16 @@ class TVDBSortedPageList {
   size_t Search(int32_t pageNo, bool* found) const;
   void Grow();
   void Shrink();
+  // Use-order links: a page is in them exactly while the list holds it.
+  void LinkMostRecent(TVDBPage* page);
+  void Unlink(TVDBPage* page);
+  int PositionOf(const TVDBPage* page) const;
 
   std::vector<TVDBPageElement> FItems;
-  uint64_t FLRUCounter = 0;
+  // The page numbers of FItems, in the same order: what a search reads.
+  std::vector<int32_t> FKeys;
+  TVDBPage* FLeastRecent = nullptr;
+  TVDBPage* FMostRecent = nullptr;
 };
 
 }  // namespace vdb

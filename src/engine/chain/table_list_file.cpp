@@ -84,8 +84,16 @@ std::string Truncated(const std::string& name) {
 }  // namespace
 
 std::string TVDBTableListFile::UpperName(const std::string& name) {
-  const bool cyrillic = SystemCodePage() == 1251;
   std::string upper = name;
+  // Both code pages upper-case ASCII alike; only other bytes need the system's code page.
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return upper;
+  }
+  const bool cyrillic = SystemCodePage() == 1251;
   for (char& c : upper) {
     const unsigned char byte = static_cast<unsigned char>(c);
     c = static_cast<char>(cyrillic ? Upper1251(byte) : Upper1252(byte));

@@ -245,9 +245,15 @@ void DeleteJournal(TVDBFileSystem* fs, const std::string& name) {
   }
 }
 
+// A fresh salt per journal: from a generator seeded once per thread by the system's random
+// source (opening that source for every commit costs more than the commit's own writes).
 uint64_t NewSalt() {
-  std::random_device random;
-  return (static_cast<uint64_t>(random()) << 32) ^ random();
+  thread_local std::mt19937_64 generator = [] {
+    std::random_device random;
+    std::seed_seq seed{random(), random(), random(), random()};
+    return std::mt19937_64(seed);
+  }();
+  return generator();
 }
 
 }  // namespace

@@ -131,6 +131,8 @@ void TVDBDatabaseFile::CloseFile() {
 }
 
 void TVDBDatabaseFile::ResetHandleState() {
+  FAheadValid = false;
+  FLastReadEnd = -1;
   FUnsynced = false;
   uint64_t size = 0;
   FSyncedSize = FHandle && FHandle->GetSize(&size) == 0 ? static_cast<int64_t>(size) : -1;
@@ -164,6 +166,7 @@ void TVDBDatabaseFile::RecoverHandle(bool force) {
     uint64_t size = 0;
     if (FHandle->GetSize(&size) == 0) return;  // the handle still works
   }
+  FAheadValid = false;
   FHandle.reset();
   // The old handle's locks went with it; writes it made but never synced may be lost without
   // any later sync reporting it.
@@ -246,6 +249,7 @@ int64_t TVDBDatabaseFile::GetSize() {
 void TVDBDatabaseFile::SetSize(int64_t Size) {
   CheckOpen("SetSize");
   CheckWritable();
+  FAheadValid = false;
   FUnsynced = true;
   const int error =
       Size < 0 ? EINVAL
@@ -276,10 +280,46 @@ void TVDBDatabaseFile::SetPosition(int64_t Position) {
   FPosition = Position;
 }
 
+void TVDBDatabaseFile::SetReadAhead(int32_t bytes) {
+  FReadAheadBytes = bytes;
+  FAheadValid = false;
+  FAhead.clear();
+  FAhead.shrink_to_fit();
+}
+
 bool TVDBDatabaseFile::ReadBuffer(void* Buffer, int64_t Position, int32_t Count) {
   CheckOpen("ReadBuffer");
   CheckReadable();
   if (Position < 0 || Count < 0) return false;
+  if (FReadAheadBytes > Count && Count > 0) {
+    const int64_t end = Position + Count;
+    if (FAheadValid && Position >= FAheadStart &&
+        end <= FAheadStart + static_cast<int64_t>(FAhead.size())) {
+      std::memcpy(Buffer, FAhead.data() + (Position - FAheadStart), static_cast<size_t>(Count));
+      FPosition = FLastReadEnd = end;
+      return true;
+    }
+    // Reading forward from the last read (a scan): fetch the following bytes with this read.
+    const bool forward = FLastReadEnd >= 0 && Position >= FLastReadEnd &&
+                         Position - FLastReadEnd <= 4 * static_cast<int64_t>(Count);
+    FLastReadEnd = end;
+    if (forward && FHandle) {
+      FAheadValid = false;
+      FAhead.resize(static_cast<size_t>(FReadAheadBytes));
+      size_t done = 0;
+      const int error =
+          FHandle->ReadAt(static_cast<uint64_t>(Position), FAhead.data(), FAhead.size(), &done);
+      if (error == 0 && done >= static_cast<size_t>(Count)) {
+        FAhead.resize(done);
+        FAheadStart = Position;
+        FAheadValid = true;
+        std::memcpy(Buffer, FAhead.data(), static_cast<size_t>(Count));
+        FPosition = end;
+        return true;
+      }
+      // Anything else is left to the plain read below, with its recovery and errors.
+    }
+  }
   size_t done = 0;
   const int error = WithRecovery([&](TVDBFile& f) {
     const int e =
@@ -320,6 +360,7 @@ void TVDBDatabaseFile::WriteBuffer(const void* Buffer, int ErrorCode, int64_t Po
                                    int32_t Count) {
   CheckOpen("WriteBuffer");
   CheckWritable();
+  FAheadValid = false;
   FUnsynced = true;
   int error = EINVAL;
   if (Position >= 0 && Count >= 0) {

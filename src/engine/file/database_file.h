@@ -50,8 +50,13 @@ class TVDBDatabaseFile {
 
   // Reads exactly `Count` bytes at `Position`; raises with native error `ErrorCode` otherwise.
   void ReadBuffer(void* Buffer, int ErrorCode, int64_t Position, int32_t Count);
-  // Reads exactly `Count` bytes at `Position`; false instead of raising.
+  // Reads exactly `Count` bytes at `Position`; false instead of raising. With read-ahead on, a
+  // read just after the previous one fetches the following bytes too, and later reads inside
+  // them are served from memory until anything writes, resizes or reopens the file.
   bool ReadBuffer(void* Buffer, int64_t Position, int32_t Count);
+  // Read-ahead for the non-raising reads, in `bytes` steps (0: off). Only for a file no other
+  // process writes while it is open.
+  void SetReadAhead(int32_t bytes);
   void WriteBuffer(const void* Buffer, int ErrorCode, int64_t Position, int32_t Count);
   // Makes every write durable. Never repeated after a failure (see invariant 1).
   void FlushFileBuffers();
@@ -111,6 +116,12 @@ class TVDBDatabaseFile {
 
   TVDBFileSystem* FFileSystem;
   std::unique_ptr<TVDBFile> FHandle;
+  // Read-ahead: FAhead holds the file's bytes from FAheadStart while FAheadValid.
+  int32_t FReadAheadBytes = 0;
+  bool FAheadValid = false;
+  int64_t FAheadStart = 0;
+  std::vector<uint8_t> FAhead;
+  int64_t FLastReadEnd = -1;
   std::string FFileName;
   TVDBAccessMode FAccessMode = amReadOnly;
   TVDBShareMode FShareMode = smExclusive;

@@ -27,6 +27,13 @@ uint64_t NewFileId() {
 
 }  // namespace
 
+namespace {
+
+// Pages fetched by one read when pages are read in ascending order.
+constexpr int32_t kReadAheadPages = 16;
+
+}  // namespace
+
 TVDBHeaderLock::TVDBHeaderLock(TVDBDiskPageManager& owner, int lockError) : FOwner(owner) {
   if (!FOwner.LockDBHeader()) throw EVDBException("Database is locked", lockError);
 }
@@ -110,6 +117,7 @@ void TVDBDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
     InitObjectID();
     FFreeSpaceManager =
         std::make_unique<TVDBDatabaseFreeSpaceManager>(*this, FPageDataSize, ExtentPageCount);
+    FFile.SetReadAhead(kReadAheadPages * FPageSize);
   } catch (...) {
     CloseDatabase();
     throw;
@@ -159,6 +167,8 @@ void TVDBDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     VerifyOpenedHeader(RepairNeeded);
     FFreeSpaceManager = std::make_unique<TVDBDatabaseFreeSpaceManager>(*this, FPageDataSize,
                                                                        FDBHeader.PageCountInExtent);
+    // Pages are read ahead only where no other process writes the file meanwhile.
+    FFile.SetReadAhead(!FReadOnly && !FMultiUser ? kReadAheadPages * FPageSize : 0);
   } catch (...) {
     CloseDatabase();
     throw;
@@ -315,6 +325,7 @@ void TVDBDiskPageManager::CloseDatabase() {
     }
   }
   FJournal.Reset();
+  FFile.SetReadAhead(0);
   FCutPending = false;
   FSpillSession = kInvalidSessionID;
   FFreeSpaceManager.reset();

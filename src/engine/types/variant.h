@@ -12,6 +12,7 @@
 
 #include "engine/types/date_time.h"
 #include "engine/types/field_type.h"
+#include "engine/types/value_bytes.h"
 
 namespace vdb {
 
@@ -75,7 +76,7 @@ class TVDBVariant {
 
   TVDBBaseFieldType DataType() const { return FType; }
   bool IsNull() const { return FIsNull; }
-  const std::vector<uint8_t>& Data() const { return FData; }
+  const TVDBValueBytes& Data() const { return FData; }
 
   int64_t AsInt64() const;
   double AsDouble() const;
@@ -105,7 +106,7 @@ class TVDBVariant {
  private:
   TVDBBaseFieldType FType = bftUnknown;
   bool FIsNull = true;
-  std::vector<uint8_t> FData;
+  TVDBValueBytes FData;
 };
 
 }  // namespace vdb

@@ -109,6 +109,37 @@ TEST(Variant, StreamFormRoundTripsAndRefusesDamage) {
   }
 }
 
+TEST(Variant, TextOnBothSidesOfTheInlineSizeSurvivesCopyMoveAndGrowth) {
+  // Wide text takes 2 bytes a character plus the terminator: 23 characters fit inside the
+  // value, 24 do not.
+  for (const size_t length : {0u, 1u, 23u, 24u, 300u}) {
+    SCOPED_TRACE(length);
+    std::u16string text;
+    for (size_t i = 0; i < length; ++i) text += static_cast<char16_t>(0x400 + i % 200);
+    const TVDBVariant original = TVDBVariant::Wide(text);
+    ASSERT_EQ(original.Data().size(), 2 * length + 2);
+    TVDBVariant copy = original;
+    EXPECT_EQ(copy, original);
+    EXPECT_EQ(copy.AsWide(), text);
+    TVDBVariant moved = std::move(copy);
+    EXPECT_EQ(moved.AsWide(), text);
+    copy = moved;  // assigning to a moved-from value
+    EXPECT_EQ(copy.AsWide(), text);
+    moved = TVDBVariant::Integer(bftSignedInt64, -5);  // heap or inline bytes replaced
+    EXPECT_EQ(moved.AsInt64(), -5);
+    EXPECT_EQ(copy.AsWide(), text);
+    EXPECT_NE(moved, copy);
+  }
+  // 8-bit text grows by one byte (its terminator) across the boundary.
+  for (const size_t length : {46u, 47u, 48u, 200u}) {
+    const std::string text(length, 'q');
+    const TVDBVariant v = TVDBVariant::Ansi(text);
+    EXPECT_EQ(v.Data().size(), length + 1);
+    EXPECT_EQ(v.AsAnsi(), text);
+    EXPECT_EQ(TVDBVariant(v), v);
+  }
+}
+
 TEST(Variant, StoresIntoFieldsWithinTheirRange) {
   uint8_t field[8] = {};
   EXPECT_TRUE(TVDBVariant::Integer(bftSignedInt64, 255).StoreInField(bftUnsignedInt8, 1, field));
