@@ -147,6 +147,14 @@ void TVDBOpenFileList::Disconnect(const std::shared_ptr<TVDBOpenFile>& file) {
     std::lock_guard guard(FLock);
     std::lock_guard fileGuard(file->FLock);
     if (--file->FConnections > 0) return;
+    // A single-user owner gives up the slots while the list is locked: a connection of this
+    // process that opens the file again right after must not find them held by the object
+    // that is closing (it would open the file read-only).
+    try {
+      if (file->FData) file->FData->ActiveSessions().CloseFile();
+    } catch (const EVDBException&) {
+      // They go with the file's handle when it closes below.
+    }
     const auto it = std::find(FFiles.begin(), FFiles.end(), file);
     if (it != FFiles.end()) {
       last = *it;

@@ -57,11 +57,12 @@ int32_t TVDBActiveSessionsFile::MultiUserConnect() {
       errors::kMaxConnectionsExceeded);
 }
 
+// Releasing slots needs no file lock (an unlock never races with another process's test and
+// lock) and is tried once: a handle that refuses it will not accept it later either, and its
+// locks go when it closes. A file that is being closed after a failure must not wait here.
 void TVDBActiveSessionsFile::MultiUserDisconnect(int32_t SessionID) {
-  TFileLock lock(FChain);
-  const bool released = SessionID >= 0 && SessionID < MaxSessionCount() &&
-                        RetryFor(kUnlockWait, [&] { return FChain.UnlockByte(SessionID); });
-  lock.Release();
+  const bool released =
+      SessionID >= 0 && SessionID < MaxSessionCount() && FChain.UnlockByte(SessionID);
   if (!released) throw EVDBException("Cannot disconnect session", errors::kCannotDisconnectSession);
 }
 
@@ -75,12 +76,9 @@ bool TVDBActiveSessionsFile::SingleUserConnect() {
 
 void TVDBActiveSessionsFile::SingleUserDisconnect() {
   if (!FOwner) return;
-  TFileLock lock(FChain);
   FOwner = false;
-  const bool released =
-      RetryFor(kUnlockWait, [&] { return FChain.UnlockRegion(0, MaxSessionCount()); });
-  lock.Release();
-  if (!released) throw EVDBException("Cannot disconnect session", errors::kCannotDisconnectSession);
+  if (!FChain.UnlockRegion(0, MaxSessionCount()))
+    throw EVDBException("Cannot disconnect session", errors::kCannotDisconnectSession);
 }
 
 int TVDBActiveSessionsFile::GetDBFileConnectionsCount() {

@@ -58,11 +58,9 @@ int TVDBDiskDatabaseData::DisconnectSession(int32_t sessionID) {
   }
   FLockManager->ClearSession(slot);
   FSlots.erase(it);
-  if (FPageManager.MultiUser()) {
-    FSessions.MultiUserDisconnect(slot);
-  } else if (FSlots.empty()) {
-    FSessions.SingleUserDisconnect();
-  }
+  // A single-user process keeps its slots until the open-file object closes (see
+  // TVDBOpenFileList::Disconnect), so that a connection made meanwhile still finds them owned.
+  if (FPageManager.MultiUser()) FSessions.MultiUserDisconnect(slot);
   return static_cast<int>(FSlots.size());
 }
 
