@@ -1,7 +1,7 @@
 # Fails when a file of an engine folder includes a header of a folder above it. The folders,
 # lowest first, are listed in src/engine/README.md; folders that do not exist yet are skipped.
 # Usage: cmake -DENGINE_DIR=<src/engine> -P include_order_check.cmake
-set(order base io compress crypto cache file chain types btree blob table interface maintenance)
+set(order base io compress crypto cache file chain types btree blob lock table interface maintenance)
 set(failures "")
 list(LENGTH order count)
 math(EXPR last "${count} - 1")

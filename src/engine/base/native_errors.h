@@ -44,6 +44,22 @@ inline constexpr int kPageAlreadyUsed = 30425;
 inline constexpr int kPageAlreadyFree = 30427;
 inline constexpr int kCannotDeletePFSPage = 30434;
 
+// Connections and table locks.
+inline constexpr int kCannotUnlockSessionsFile = 20093;
+inline constexpr int kMaxConnectionsExceeded = 20094;
+inline constexpr int kCannotDisconnectSession = 20095;
+inline constexpr int kTableLockSlotOutsideFile = 20200;
+inline constexpr int kTableLockNotFound = 20202;
+inline constexpr int kCannotSetTableLock = 20203;
+inline constexpr int kCannotUnlockTable = 20204;
+inline constexpr int kCannotLockRecord = 20205;
+inline constexpr int kCannotUnlockRecord = 20206;
+inline constexpr int kCommitLocksFailed = 20233;
+inline constexpr int kTableLocksStillExist = 20234;
+inline constexpr int kMixedConnectionModes = 20235;
+// A number of our own: the slots file lock could not be taken within its retries.
+inline constexpr int kSessionsFileLocked = 20096;
+
 // Numbers of our own choosing for errors that no caller tells apart by number: header and raw
 // page reads, header writes, the closed database, refused creation parameters, a full file,
 // unaddressable pages and wrong map page types.

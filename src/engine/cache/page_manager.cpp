@@ -55,7 +55,7 @@ TVDBSessionPageInfo* TVDBPageManager::FindSession(int32_t SessionID) const {
   return FLastSession;
 }
 
-TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool SynchronizeAllowed,
+TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool /*SynchronizeAllowed*/,
                                    uint16_t PageType) {
   std::lock_guard guard(FLock);
   CheckSessionID(SessionID);
@@ -83,7 +83,8 @@ TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool Synch
   if (page == nullptr) {
     page = FSharedPages.Find(PageNo);
     if (page != nullptr) {
-      if (SynchronizeAllowed && MultiUser()) SynchronizePage(*page, SessionID);
+      // Other processes may have committed the page since it was cached.
+      if (MultiUser()) SynchronizePage(*page, SessionID);
     } else {
       auto fresh = std::make_unique<TVDBPage>(PageNo);
       // The file holds another session's uncommitted version of a page it spilled; the

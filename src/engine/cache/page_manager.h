@@ -62,7 +62,8 @@ class TVDBPageManager {
   virtual ~TVDBPageManager();
 
   // The page `PageNo` as seen by the session, in use by it until PutPage. PageType 255 accepts
-  // any page type.
+  // any page type. In multi-user mode a cached page is checked against the file first
+  // (SynchronizePage), whatever SynchronizeAllowed says.
   TVDBPage* GetPage(int32_t SessionID, int32_t PageNo, bool SynchronizeAllowed = false,
                     uint16_t PageType = format::kAnyPageType);
   // Releases one use of a page obtained from GetPage or AddPage.

@@ -90,6 +90,16 @@ bool TVDBDiskPageManager::InternalReadPage(TVDBPage& aPage) {
   return true;
 }
 
+void TVDBDiskPageManager::SynchronizePage(TVDBPage& aPage, int32_t /*SessionID*/) {
+  // A page in use was current when it was taken; its holder keeps that view.
+  if (aPage.InUse() || !FMultiUser) return;
+  const int32_t onDisk = InternalReadPageState(aPage.PageNo());
+  if (onDisk == aPage.State()) return;
+  if (!InternalReadPage(aPage))
+    throw EVDBException(FormatText("Error reading database file page. Page No: %d", aPage.PageNo()),
+                        errors::kErrReadingPage);
+}
+
 void TVDBDiskPageManager::FinishPageRead(TVDBPage& aPage) {
   if (GetEncrypted() && aPage.EncryptionEnabled() && !IsFreeSpacePage(aPage.PageNo())) {
     DecryptPage(aPage, !FIgnoreCRCErrors);

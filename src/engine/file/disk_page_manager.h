@@ -144,6 +144,9 @@ class TVDBDiskPageManager : public TVDBPageManager {
   bool InternalReadOriginalPage(TVDBPage& aPage) override;
   void InternalRestoreOriginals(int32_t SessionID) override;
   void CheckReadable() override { FFile.CheckReadable(); }
+  // Multi-user: a cached page another process may have rewritten is read again when its State
+  // on disk differs from the cached copy's (every write of a page counts its State up).
+  void SynchronizePage(TVDBPage& aPage, int32_t SessionID) override;
   // The page State on disk; 0x7FFFFFFF when it cannot be read.
   int32_t InternalReadPageState(int32_t PageNo);
   void InternalWritePageState(int32_t PageNo, int32_t PageState);

@@ -128,6 +128,7 @@ TVDBConnectParams TVDBDatabase::ConnectParams() const {
   params.Password = TVDBPassword{FPassword, FCryptoAlgorithm};
   params.ReadOnly = FReadOnly;
   params.Exclusive = FExclusive;
+  params.MultiUser = FMultiUser;
   params.MaxConnections = FMaxConnections;
   params.LockRetryCount = FLockRetryCount;
   params.LockRetryDelayMs = FLockRetryDelayMs;

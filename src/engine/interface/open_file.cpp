@@ -26,84 +26,74 @@ TVDBOpenFile::TVDBOpenFile(const TVDBConnectParams& params, TVDBFileIdentity ide
 
 TVDBOpenFile::~TVDBOpenFile() {
   FData.reset();
-  if (FStructure) {
-    ReleaseSlots();
-    FStructure->Close();
-  }
+  if (FStructure) FStructure->Close();
   FStructure.reset();
   if (FPageManager) FPageManager->CloseDatabase();
 }
 
 void TVDBOpenFile::Open(const TVDBConnectParams& params) {
+  FMultiUserMode = params.MultiUser;
   bool readOnly = params.ReadOnly;
   for (int attempt = 0; attempt < 2; ++attempt) {
     FPageManager = std::make_unique<TVDBDiskPageManager>(FFileSystem);
     if (params.LockRetryCount >= 0 && params.LockRetryDelayMs >= 0)
       FPageManager->SetLockRetry(params.LockRetryCount, params.LockRetryDelayMs);
     if (params.ReopenDelayMs >= 0) FPageManager->File().SetReopenDelayMs(params.ReopenDelayMs);
-    bool multiUser = false;
+    bool multiUser = params.MultiUser;
     FPageManager->OpenDatabase(FFileName, params.Password, readOnly, FRepairNeeded,
                                params.Exclusive, multiUser);
     FStructure = std::make_unique<TVDBDatabaseStructure>(FPageManager.get());
     FStructure->Open(params.MaxConnections);
-    if (FPageManager->ReadOnly()) break;
-    // Another process holds the slots: open again read-only.
-    const int32_t slots = FStructure->MaxSessionCount();
-    if (slots <= 0 || !FStructure->ConnectionSlots().IsRegionLocked(0, slots)) {
-      TakeSlots();
-      break;
-    }
+    FData = std::make_unique<TVDBDiskDatabaseData>(*FPageManager, *FStructure);
+    if (FPageManager->ReadOnly() || FPageManager->MultiUser() || FData->SingleUserConnect()) return;
+    // Another process has the file open: a single-user process then only reads it.
+    FData.reset();
     FStructure->Close();
     FStructure.reset();
     FPageManager->CloseDatabase();
     FPageManager.reset();
     readOnly = true;
   }
-  FData = std::make_unique<TVDBDiskDatabaseData>(*FPageManager, *FStructure);
 }
 
-void TVDBOpenFile::TakeSlots() {
-  FHoldsSlots = FStructure->ConnectionSlots().LockRegion(0, FStructure->MaxSessionCount());
-}
-
-void TVDBOpenFile::ReleaseSlots() {
-  if (!FHoldsSlots) return;
-  FStructure->ConnectionSlots().UnlockRegion(0, FStructure->MaxSessionCount());
-  FHoldsSlots = false;
-}
-
-int32_t TVDBOpenFile::NewSessionID() {
+int32_t TVDBOpenFile::ConnectSession() {
   std::lock_guard guard(FLock);
-  return FNextSessionID++;
+  const int32_t sessionID = FNextSessionID++;
+  FData->ConnectSession(sessionID);
+  return sessionID;
+}
+
+void TVDBOpenFile::DisconnectSession(int32_t sessionID) {
+  std::lock_guard guard(FLock);
+  FData->DisconnectSession(sessionID);
 }
 
 int TVDBOpenFile::ConnectionsCount() {
   std::lock_guard guard(FLock);
-  if (FHoldsSlots) return FConnections;
-  const int32_t slots = FStructure->MaxSessionCount();
-  const bool others = slots > 0 && FStructure->ConnectionSlots().IsRegionLocked(0, slots);
-  return FConnections + (others ? 1 : 0);
+  return FData->GetDBFileConnectionsCount();
 }
 
 void TVDBLocalSession::Connect() {
   if (FFile) return;
-  FFile = TVDBOpenFileList::Instance().Connect(FParams);
-  FSessionID = FFile->NewSessionID();
+  std::shared_ptr<TVDBOpenFile> file = TVDBOpenFileList::Instance().Connect(FParams);
+  try {
+    FSessionID = file->ConnectSession();
+  } catch (...) {
+    TVDBOpenFileList::Instance().Disconnect(file);
+    throw;
+  }
+  FFile = std::move(file);
 }
 
 void TVDBLocalSession::Disconnect() {
   if (!FFile) return;
   std::shared_ptr<TVDBOpenFile> file = std::move(FFile);
   FFile.reset();
-  {
-    std::lock_guard guard(file->Lock());
-    if (file->PageManager().InTransaction(FSessionID)) {
-      try {
-        file->Data().Rollback(FSessionID);
-      } catch (...) {
-        // The file keeps its last committed state; the journal covers a torn rollback.
-      }
-    }
+  try {
+    file->DisconnectSession(FSessionID);
+  } catch (const EVDBException&) {
+    // The slot could not be released; it goes with the file's handle when the last
+    // connection closes it.
   }
   TVDBOpenFileList::Instance().Disconnect(file);
   FSessionID = 0;
@@ -133,6 +123,10 @@ std::shared_ptr<TVDBOpenFile> TVDBOpenFileList::Connect(const TVDBConnectParams&
   for (const auto& file : FFiles) {
     const TKey other{file->FFileSystem, file->FHasIdentity, file->FIdentity, file->FFileName};
     if (!key.SameFile(other) || !SameSessionName(file->FSessionName, params.SessionName)) continue;
+    if (file->FMultiUserMode != params.MultiUser)
+      throw EVDBException(
+          "Cannot open database in multi-user and signle-user mode at the same time",
+          errors::kMixedConnectionModes);
     if (file->FPageManager->GetEncrypted() &&
         file->FPageManager->GetPassword().Password != params.Password.Password)
       throw EVDBException("Database password is invalid.", errors::kPasswordInvalid);
@@ -153,6 +147,14 @@ void TVDBOpenFileList::Disconnect(const std::shared_ptr<TVDBOpenFile>& file) {
     std::lock_guard guard(FLock);
     std::lock_guard fileGuard(file->FLock);
     if (--file->FConnections > 0) return;
+    // A single-user owner gives up the slots while the list is locked: a connection of this
+    // process that opens the file again right after must not find them held by the object
+    // that is closing (it would open the file read-only).
+    try {
+      if (file->FData) file->FData->ActiveSessions().CloseFile();
+    } catch (const EVDBException&) {
+      // They go with the file's handle when it closes below.
+    }
     const auto it = std::find(FFiles.begin(), FFiles.end(), file);
     if (it != FFiles.end()) {
       last = *it;

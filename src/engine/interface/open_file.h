@@ -4,9 +4,11 @@
 // TVDBDiskDatabaseData, and lives while at least one connection uses it. The list of them is
 // thread-safe; each open file has its own lock for the operations made through it.
 //
-// Connection slots (until multi-user connections exist): the first writable opener of a file
-// takes every slot byte of the file as one connection (session 0); another process that finds
-// them taken opens the file read-only.
+// Connection slots: the object's mode (multi-user or single-user) is fixed by its first
+// connection; a connection asking for the other mode is refused (20235). Multi-user connections
+// each take a slot of the file (TVDBDiskDatabaseData::ConnectSession); a single-user process
+// takes every slot when it opens the file, or opens it read-only when another process holds
+// any.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,7 @@ struct TVDBConnectParams {
   TVDBPassword Password;
   bool ReadOnly = false;
   bool Exclusive = false;
+  bool MultiUser = false;
   int32_t MaxConnections = 0;
   // Waits of the file layer: lock retries, and the pause before a lost handle is reopened
   // (negative: the file layer's defaults). Tests shorten them.
@@ -54,20 +57,23 @@ class TVDBOpenFile {
   const std::string& SessionName() const { return FSessionName; }
   bool ReadOnly() const { return FPageManager->ReadOnly(); }
   bool RepairNeeded() const { return FRepairNeeded; }
-  // Whether this process holds the file's connection slots.
-  bool HoldsSlots() const { return FHoldsSlots; }
+  // Whether this process holds every connection slot of the file (single-user owner).
+  bool HoldsSlots() { return FData && FData->ActiveSessions().OwnsAllSlots(); }
+  // The mode the first connection asked for.
+  bool MultiUserMode() const { return FMultiUserMode; }
   std::recursive_mutex& Lock() { return FLock; }
-  // A page-cache session for a new connection (1, 2, ...).
-  int32_t NewSessionID();
-  // Connections of every process that hold a slot of the file: the connections of this process
-  // when it holds the slots, one more when another process holds any.
+  // A page-cache session for a new connection (1, 2, ...), registered with the table layer
+  // (which takes its slot in multi-user mode).
+  int32_t ConnectSession();
+  // Rolls back the connection's transaction and releases its locks and its slot.
+  void DisconnectSession(int32_t sessionID);
+  // Slots of the file locked by any process, this one included (a single-user owner counts
+  // all of them).
   int ConnectionsCount();
 
  private:
   friend class TVDBOpenFileList;
   void Open(const TVDBConnectParams& params);
-  void TakeSlots();
-  void ReleaseSlots();
 
   TVDBFileSystem* FFileSystem;
   std::string FFileName;
@@ -81,7 +87,7 @@ class TVDBOpenFile {
   int FConnections = 0;
   int32_t FNextSessionID = 1;
   bool FRepairNeeded = false;
-  bool FHoldsSlots = false;
+  bool FMultiUserMode = false;
 };
 
 // TVDBLocalSession: one database component's connection - copies of the settings it was made

@@ -217,15 +217,21 @@ void TVDBTable::AddIndex(const std::string& name, const std::string& fields,
   own.SessionID = db.SessionID();
   own.TableName = FTableName;
   own.Exclusive = true;
+  // One try per attempt: this loop does the waiting.
+  own.OpenLockWait = {1, FExclusiveMaxDelayMs};
   for (int attempt = 1;; ++attempt) {
     {
       std::lock_guard guard(db.OpenFile().Lock());
       TVDBDiskTableData* table = nullptr;
       TVDBTableCursor* cursor = nullptr;
+      bool ownLock = false;
       if (Active()) {
-        if (TableData().CursorCount() == 1) {
+        // Other connections are kept out by ltX on the table.
+        if (TableData().CursorCount() == 1 &&
+            TableData().LockTable(FCursor, ltX, {1, FExclusiveMaxDelayMs})) {
           table = &TableData();
           cursor = &FCursor;
+          ownLock = TableData().LocksActive();
         }
       } else {
         if (!db.TableExists(FTableName))
@@ -247,9 +253,11 @@ void TVDBTable::AddIndex(const std::string& name, const std::string& fields,
           table->AddIndex(BuildIndexDef(def, names), *cursor);
         } catch (...) {
           if (cursor == &own) db.Data().CloseTable(own);
+          if (ownLock) table->UnlockTable(*cursor, ltX);
           throw;
         }
         if (cursor == &own) db.Data().CloseTable(own);
+        if (ownLock) table->UnlockTable(*cursor, ltX);
         return;
       }
     }
@@ -365,6 +373,11 @@ void TVDBTable::Close() {
     ReleasePendingBlobs();
   else
     DetachStreams();
+  try {
+    ReleaseEditLocks();
+  } catch (const EVDBException&) {
+    // The cursor closes all the same; its connection's locks go with it at the latest.
+  }
   FState = dsInactive;
   FFields.clear();
   FRangeActive = false;

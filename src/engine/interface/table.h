@@ -22,6 +22,8 @@
 #include "engine/interface/adv_defs.h"
 #include "engine/interface/blob_stream.h"
 #include "engine/interface/dataset.h"
+#include "engine/interface/interface_errors.h"
+#include "engine/lock/lock_type.h"
 #include "engine/table/table_cursor.h"
 #include "engine/types/field_catalogue.h"
 #include "engine/types/page_item_id.h"
@@ -237,6 +239,14 @@ class TVDBTable : public TVDBDataSet {
     bool AtEOF = false;
   };
 
+  // Multi-user, before a record is edited or deleted: the edit lock (-13 "Table is locked"),
+  // then the record lock (-12 "Record is locked"); then the record is read again and compared
+  // with the copy shown - gone or changed by another process raises `deletedCode` or
+  // `modifiedCode` with the shown copy restored and the locks released. Single-user: only the
+  // re-read (gone: `deletedCode`).
+  void PrepareRecordChange(TVDBEngineErrorCode deletedCode, TVDBEngineErrorCode modifiedCode);
+  // Releases the record lock and, outside a transaction, the edit lock.
+  void ReleaseEditLocks();
   void CheckInactive() const;
   void CheckActive() const;
   void CheckBrowse();
@@ -301,6 +311,10 @@ class TVDBTable : public TVDBDataSet {
   // Name of the in-memory table this component created (dropped with it).
   std::string FCreatedInMemory;
   std::vector<TVDBBlobStream*> FStreams;
+  // Multi-user: the edit lock (ltSIRW, or ltXIRW inside a transaction) and the record lock
+  // held from Edit to Post or Cancel.
+  bool FEditLocked = false;
+  TVDBLockType FEditLockType = ltSIRW;
   int FExclusiveTries = 50;
   int FExclusiveMinDelayMs = 50;
   int FExclusiveMaxDelayMs = 99;

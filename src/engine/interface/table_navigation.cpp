@@ -361,12 +361,49 @@ void TVDBTable::Edit() {
   if (FEof && FBof) RaiseDatabaseError(host_messages::kEmptyDataset);
   DetachStreams();
   FBeforeEdit = SavePosition();
-  // The record as it is stored now.
-  if (TableData().GetRecordBuffer(FCursor, grmCurrent) != grrOK) {
-    RestorePosition(FBeforeEdit);
-    throw EVDBEngineError(eecUpdateDeleted);
-  }
+  PrepareRecordChange(eecUpdateDeleted, eecUpdateModified);
   FState = dsEdit;
+}
+
+void TVDBTable::PrepareRecordChange(TVDBEngineErrorCode deletedCode,
+                                    TVDBEngineErrorCode modifiedCode) {
+  TVDBDiskTableData& table = TableData();
+  const TPosition shown = SavePosition();
+  if (table.LocksActive()) {
+    const TVDBLockType type = FDatabase->InTransaction() ? ltXIRW : ltSIRW;
+    if (!table.LockTable(FCursor, type, kEditWait)) throw EVDBEngineError(eecTableLocked);
+    if (!table.LockRecord(FCursor)) {
+      table.UnlockTable(FCursor, type);
+      throw EVDBEngineError(eecRecordLocked);
+    }
+    FEditLockType = type;
+    FEditLocked = true;
+  }
+  // The record as it is stored now.
+  TVDBEngineErrorCode failure = eecUnderlying;
+  try {
+    if (table.GetRecordBuffer(FCursor, grmCurrent) != grrOK)
+      failure = deletedCode;
+    else if (FEditLocked && FCursor.RecordBuffer != shown.Record)
+      failure = modifiedCode;
+  } catch (...) {
+    RestorePosition(shown);
+    ReleaseEditLocks();
+    throw;
+  }
+  if (failure == eecUnderlying) return;
+  RestorePosition(shown);
+  ReleaseEditLocks();
+  throw EVDBEngineError(failure);
+}
+
+void TVDBTable::ReleaseEditLocks() {
+  if (!FEditLocked) return;
+  FEditLocked = false;
+  TVDBDiskTableData& table = TableData();
+  table.UnlockRecord(FCursor);
+  // Inside a transaction the edit lock stays until the transaction ends.
+  if (FEditLockType == ltSIRW) table.UnlockTable(FCursor, ltSIRW);
 }
 
 void TVDBTable::Post() {
@@ -378,10 +415,13 @@ void TVDBTable::Post() {
   try {
     done = inserting ? TableData().InsertRecord(FCursor) : TableData().UpdateRecord(FCursor);
   } catch (const EVDBException& e) {
+    // Another connection's read or commit held the table throughout; the edit is kept.
+    if (e.NativeError() == errors::kTableLocked) throw EVDBEngineError(eecTableLocked);
     throw EVDBEngineError(eecUnderlying, e.what(), e.NativeError());
   }
   if (!done) throw EVDBEngineError(inserting ? eecAddRecord : eecUpdateRecord);
   FState = dsBrowse;
+  ReleaseEditLocks();
   FCursor.PathTableState = -1;
   if (OnRecordInRange()) {
     FBof = FEof = false;
@@ -397,6 +437,7 @@ void TVDBTable::Cancel() {
   ReleasePendingBlobs();
   RestorePosition(FBeforeEdit);
   FState = dsBrowse;
+  ReleaseEditLocks();
   if (!FCursor.AtBOF && !FCursor.AtEOF) TableData().GetRecordBuffer(FCursor, grmCurrent);
 }
 
@@ -409,12 +450,16 @@ void TVDBTable::Delete() {
   if (FState == dsEdit) Cancel();
   CheckWritable();
   if (FEof && FBof) RaiseDatabaseError(host_messages::kEmptyDataset);
+  PrepareRecordChange(eecDeleteDeleted, eecDeleteModified);
   bool done = false;
   try {
     done = TableData().DeleteRecord(FCursor);
   } catch (const EVDBException& e) {
+    ReleaseEditLocks();
+    if (e.NativeError() == errors::kTableLocked) throw EVDBEngineError(eecTableLocked);
     throw EVDBEngineError(eecUnderlying, e.what(), e.NativeError());
   }
+  ReleaseEditLocks();
   if (!done) throw EVDBEngineError(eecDeleteRecord);
   if (OnRecordInRange()) {
     FBof = FEof = false;

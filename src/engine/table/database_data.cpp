@@ -1,12 +1,91 @@
 #include "engine/table/database_data.h"
 
+#include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
+
 namespace vdb {
 
 TVDBDiskDatabaseData::TVDBDiskDatabaseData(TVDBDiskPageManager& pageManager,
                                            TVDBDatabaseStructure& structure)
-    : FPageManager(pageManager), FStructure(structure) {}
+    : FPageManager(pageManager),
+      FStructure(structure),
+      FSessions(structure.ConnectionSlots()),
+      FLockManager(std::make_unique<TVDBDatabaseTableLockManager>(
+          &pageManager,
+          pageManager.MultiUser() && !pageManager.ReadOnly() && !pageManager.Exclusive())) {}
 
-TVDBDiskDatabaseData::~TVDBDiskDatabaseData() = default;
+TVDBDiskDatabaseData::~TVDBDiskDatabaseData() {
+  // Nothing to release unless connections were made through this object (the page manager
+  // may be gone already otherwise).
+  if (FSlots.empty() && !FTablesLockHeld && !FSessions.OwnsAllSlots()) return;
+  for (const auto& [session, slot] : FSlots) FLockManager->ClearSession(slot);
+  if (FTablesLockHeld) FPageManager.UnlockTables();
+  // The slots go with the file's handle at the latest; releasing them here lets another
+  // process in at once.
+  try {
+    if (FPageManager.MultiUser()) {
+      for (const auto& [session, slot] : FSlots) FSessions.MultiUserDisconnect(slot);
+    } else {
+      FSessions.CloseFile();
+    }
+  } catch (const EVDBException&) {
+  }
+}
+
+bool TVDBDiskDatabaseData::SingleUserConnect() {
+  if (FPageManager.ReadOnly() || FPageManager.MultiUser()) return false;
+  return FSessions.SingleUserConnect();
+}
+
+void TVDBDiskDatabaseData::ConnectSession(int32_t sessionID) {
+  int32_t slot = 0;
+  // Read-only and exclusive opens take no slot of their own: a read-only connection changes
+  // nothing, an exclusive one shares the file with nobody.
+  if (FPageManager.MultiUser()) slot = FSessions.MultiUserConnect();
+  FSlots[sessionID] = slot;
+}
+
+int TVDBDiskDatabaseData::DisconnectSession(int32_t sessionID) {
+  const auto it = FSlots.find(sessionID);
+  if (it == FSlots.end()) return static_cast<int>(FSlots.size());
+  const int32_t slot = it->second;
+  if (FPageManager.InTransaction(sessionID)) {
+    try {
+      Rollback(sessionID);
+    } catch (const EVDBException&) {
+      // The file keeps its last committed state; the journal covers a torn rollback.
+    }
+  }
+  FLockManager->ClearSession(slot);
+  FSlots.erase(it);
+  // A single-user process keeps its slots until the open-file object closes (see
+  // TVDBOpenFileList::Disconnect), so that a connection made meanwhile still finds them owned.
+  if (FPageManager.MultiUser()) FSessions.MultiUserDisconnect(slot);
+  return static_cast<int>(FSlots.size());
+}
+
+int32_t TVDBDiskDatabaseData::SlotOf(int32_t sessionID) const {
+  const auto it = FSlots.find(sessionID);
+  return it == FSlots.end() ? 0 : it->second;
+}
+
+int TVDBDiskDatabaseData::GetDBFileConnectionsCount() {
+  return FSessions.GetDBFileConnectionsCount();
+}
+
+void TVDBDiskDatabaseData::LockTables() {
+  if (FPageManager.ReadOnly()) return;
+  if (!FPageManager.LockTables())
+    throw EVDBException("Database tables are locked", errors::kTablesLocked);
+  FTablesLockHeld = true;
+}
+
+void TVDBDiskDatabaseData::UnlockTables() {
+  if (!FTablesLockHeld) return;
+  FTablesLockHeld = false;
+  if (!FPageManager.UnlockTables())
+    throw EVDBException("Cannot unlock database tables", errors::kCannotUnlockTables);
+}
 
 TVDBDiskTableData& TVDBDiskDatabaseData::Table(const std::string& tableName) {
   auto& slot = FTables[UpperObjectName(tableName)];
@@ -85,11 +164,16 @@ void TVDBDiskDatabaseData::StartTransaction(int32_t sessionID) {
 }
 
 void TVDBDiskDatabaseData::Commit(int32_t sessionID, bool flushBuffers) {
+  const int32_t slot = SlotOf(sessionID);
+  // Readers of the edited tables finish first; writers of them wait for the commit.
+  FLockManager->AddRWLocksBeforeCommit(slot);
   FPageManager.Commit(sessionID, flushBuffers);
+  FLockManager->ClearTransactionLocks(slot);
 }
 
 void TVDBDiskDatabaseData::Rollback(int32_t sessionID) {
   FPageManager.Rollback(sessionID);
+  FLockManager->ClearTransactionLocks(SlotOf(sessionID));
   ReloadOpenTables(sessionID);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/btree/key_path.h"
+#include "engine/lock/lock_waits.h"
 #include "engine/types/page_item_id.h"
 
 namespace vdb {
@@ -34,6 +35,8 @@ struct TVDBTableCursor {
   bool UseTemporaryFiles = false;
   bool BatchUpdate = false;
   bool RepairMode = false;
+  // Multi-user: how long opening waits for the table lock (ltIS, or ltX when exclusive).
+  TVDBLockWait OpenLockWait = kCursorOpenWait;
   TVDBDiskTableData* Table = nullptr;
 };
 

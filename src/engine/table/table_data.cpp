@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
@@ -424,10 +425,23 @@ void TVDBDiskTableData::OpenTable(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
   if (std::find(FCursors.begin(), FCursors.end(), &cursor) != FCursors.end()) return;
   TTablesLock tablesLock(PageManager(), FTablesLocked);
-  if (!FCursors.empty()) {
+  const bool first = FCursors.empty();
+  if (!first) {
     if (cursor.Exclusive && !FOpenExclusive) RaiseOpenByCursors();
   } else {
     LoadTable(cursor);
+  }
+  // Other connections, of this process or another: ltIS while the cursor is open, ltX for an
+  // exclusive one.
+  if (!LockTable(cursor, cursor.Exclusive ? ltX : ltIS, cursor.OpenLockWait)) {
+    if (first) FreeManagers();
+    if (cursor.Exclusive)
+      throw EVDBException(FormatText("Cannot access table '%s' in exclusive mode. Table is open "
+                                     "by another user",
+                                     FTableName.c_str()),
+                          errors::kTableOpenExclusiveByUser);
+    throw EVDBException(FormatText("Cannot open table '%s'. Table is locked", FTableName.c_str()),
+                        errors::kTableLocked);
   }
   FCursors.push_back(&cursor);
   cursor.Table = this;
@@ -446,12 +460,60 @@ void TVDBDiskTableData::CloseTable(TVDBTableCursor& cursor) {
   if (it == FCursors.end()) return;
   FCursors.erase(it);
   cursor.Table = nullptr;
+  // A lock that cannot be released is reported after the cursor is closed.
+  std::exception_ptr unlockError;
+  try {
+    UnlockTable(cursor, cursor.Exclusive ? ltX : ltIS);
+  } catch (const EVDBException&) {
+    unlockError = std::current_exception();
+  }
   // The last cursor takes the managers, the temporary page store and the chains with it.
-  if (!FCursors.empty()) return;
+  if (!FCursors.empty()) {
+    if (unlockError) std::rethrow_exception(unlockError);
+    return;
+  }
   // Pending BLOB values no post took are freed with the managers and reported.
   const bool cachesLeft = FBlobs && FBlobs->CacheCount() > 0;
   FreeManagers();
+  if (unlockError) std::rethrow_exception(unlockError);
   if (cachesLeft) throw EVDBException("Blob cache not released", errors::kBlobCacheNotReleased);
+}
+
+// ---- Multi-user locks
+// --------------------------------------------------------------------------------
+
+int32_t TVDBDiskTableData::Slot(const TVDBTableCursor& cursor) const {
+  return FDatabase.SlotOf(cursor.SessionID);
+}
+
+bool TVDBDiskTableData::LocksActive() { return FDatabase.LocksActive(); }
+
+bool TVDBDiskTableData::LockTable(TVDBTableCursor& cursor, TVDBLockType type,
+                                  const TVDBLockWait& wait) {
+  if (!LocksActive()) return true;
+  return FDatabase.LockManager().LockTable(Slot(cursor), type, false, wait, FItem.LocksFilePageNo);
+}
+
+void TVDBDiskTableData::UnlockTable(TVDBTableCursor& cursor, TVDBLockType type) {
+  if (!LocksActive()) return;
+  FDatabase.LockManager().UnlockTable(Slot(cursor), type, FItem.LocksFilePageNo);
+}
+
+bool TVDBDiskTableData::LockRecord(TVDBTableCursor& cursor) {
+  if (!LocksActive()) return true;
+  return FDatabase.LockManager().LockRecord(Slot(cursor), FItem.LocksFilePageNo, kRecordLockWait,
+                                            cursor.CurrentRecordID);
+}
+
+void TVDBDiskTableData::UnlockRecord(TVDBTableCursor& cursor) {
+  if (!LocksActive()) return;
+  FDatabase.LockManager().UnlockRecord(Slot(cursor), FItem.LocksFilePageNo);
+}
+
+bool TVDBDiskTableData::IsRecordLocked(TVDBTableCursor& cursor) {
+  if (!LocksActive()) return false;
+  return FDatabase.LockManager().IsRecordLocked(Slot(cursor), FItem.LocksFilePageNo,
+                                                cursor.CurrentRecordID);
 }
 
 // ---- Structural changes ------------------------------------------------------------------------
@@ -472,12 +534,30 @@ void TVDBDiskTableData::DeleteTable(TVDBTableCursor& cursor, bool designMode) {
     list.RemoveTable(FTableName);
     list.Save();
   });
+  FDatabase.LockManager().ForgetTable(FItem.LocksFilePageNo);
 }
 
 void TVDBDiskTableData::EmptyTable(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
   CheckOpen();
   if (FCursors.size() > 1) RaiseOpenByCursors();
+  // Other connections keep out while the table is emptied.
+  if (!LockTable(cursor, ltX, kExclusiveOperationWait))
+    throw EVDBException(FormatText("Cannot access table '%s' in exclusive mode. Table is open by "
+                                   "another user",
+                                   FTableName.c_str()),
+                        errors::kTableOpenExclusiveByUser);
+  struct TRelease {
+    TVDBDiskTableData& Table;
+    TVDBTableCursor& Cursor;
+    ~TRelease() {
+      try {
+        Table.UnlockTable(Cursor, ltX);
+      } catch (const EVDBException&) {
+        // Released with the cursor's connection at the latest.
+      }
+    }
+  } release{*this, cursor};
   const int32_t s = cursor.SessionID;
   try {
     FIndexes->EmptyAll(s);

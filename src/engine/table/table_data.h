@@ -24,6 +24,8 @@
 #include "engine/chain/direct_access_file.h"
 #include "engine/chain/table_list_file.h"
 #include "engine/chain/transacted_access_file.h"
+#include "engine/lock/lock_type.h"
+#include "engine/lock/lock_waits.h"
 #include "engine/table/constraint_manager.h"
 #include "engine/table/field_manager.h"
 #include "engine/table/index_manager.h"
@@ -81,6 +83,8 @@ class TVDBDiskTableData : public TVDBTableData {
   bool DeleteRecord(TVDBTableCursor& cursor);
 
   // Navigation in the cursor's order (natural or its current index).
+  // In multi-user mode each read holds ltS on the table; raises "Table is locked" (20209)
+  // when it is not granted.
   TVDBGetRecordResult GetRecordBuffer(TVDBTableCursor& cursor, TVDBGetRecordMode mode);
   void First(TVDBTableCursor& cursor);
   void Last(TVDBTableCursor& cursor);
@@ -103,12 +107,16 @@ class TVDBDiskTableData : public TVDBTableData {
   // Commit or discard through the page cache.
   void ApplyChanges(int32_t sessionID, bool inTransaction);
   void CancelChanges(int32_t sessionID, bool inTransaction);
-  // Multi-user locks answer as in single-user mode: always granted.
-  bool LockTable(TVDBTableCursor&) { return true; }
-  bool UnlockTable(TVDBTableCursor&) { return true; }
-  bool LockRecord(TVDBTableCursor&) { return true; }
-  bool UnlockRecord(TVDBTableCursor&) { return true; }
-  bool IsRecordLocked(TVDBTableCursor&) { return false; }
+  // Multi-user locks of the cursor's connection on this table (granted at once in single-user
+  // and exclusive opens). LockTable returns false when the lock was not granted within
+  // `wait`; LockRecord locks the cursor's current record (one per connection and table, about
+  // 1.5 s of tries); IsRecordLocked asks whether another connection holds it.
+  bool LocksActive();
+  bool LockTable(TVDBTableCursor& cursor, TVDBLockType type, const TVDBLockWait& wait);
+  void UnlockTable(TVDBTableCursor& cursor, TVDBLockType type);
+  bool LockRecord(TVDBTableCursor& cursor);
+  void UnlockRecord(TVDBTableCursor& cursor);
+  bool IsRecordLocked(TVDBTableCursor& cursor);
 
   // Counters and managers (open tables only).
   void LoadMostUpdated(int32_t sessionID);
@@ -168,6 +176,8 @@ class TVDBDiskTableData : public TVDBTableData {
   void RefreshTemporaryIndexes(int32_t sessionID);
   // Puts the cursor's search path on its current record.
   bool SyncSearchPath(TVDBTableCursor& cursor, TVDBBTreeRecordIndex& index);
+  TVDBGetRecordResult ReadRecordBuffer(TVDBTableCursor& cursor, TVDBGetRecordMode mode);
+  int32_t Slot(const TVDBTableCursor& cursor) const;
   TVDBGetRecordResult Land(TVDBTableCursor& cursor, bool found, bool forward,
                            const TVDBPageItemID& id);
 

@@ -94,6 +94,43 @@ TVDBDiskBlobManager::TRecordSource TVDBDiskTableData::NaturalOrderRecords(int32_
   };
 }
 
+namespace {
+
+// A post or delete outside a transaction commits at once. In multi-user mode it holds ltRW on
+// the table from reloading the counters through that commit: the edit locks alone (ltSIRW is
+// compatible with itself and with readers) would let two processes rewrite shared pages from
+// their own copies, the later commit undoing the earlier, and let readers see a commit land in
+// the middle of a read.
+class TAutoCommitLock {
+ public:
+  TAutoCommitLock(TVDBDiskTableData& table, TVDBTableCursor& cursor, bool inTransaction)
+      : FTable(table), FCursor(cursor) {
+    if (inTransaction || cursor.BatchUpdate || !table.LocksActive()) return;
+    if (!table.LockTable(cursor, ltRW, kCommitWait))
+      throw EVDBException(
+          FormatText("Cannot change table '%s'. Table is locked", table.TableName().c_str()),
+          errors::kTableLocked);
+    FHeld = true;
+  }
+  ~TAutoCommitLock() {
+    if (!FHeld) return;
+    try {
+      FTable.UnlockTable(FCursor, ltRW);
+    } catch (const EVDBException&) {
+      // Released with the connection at the latest.
+    }
+  }
+  TAutoCommitLock(const TAutoCommitLock&) = delete;
+  TAutoCommitLock& operator=(const TAutoCommitLock&) = delete;
+
+ private:
+  TVDBDiskTableData& FTable;
+  TVDBTableCursor& FCursor;
+  bool FHeld = false;
+};
+
+}  // namespace
+
 void TVDBDiskTableData::InitRecordForInsert(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
   CheckOpen();
@@ -117,6 +154,7 @@ bool TVDBDiskTableData::InsertRecord(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
   CheckOpen();
   const int32_t s = cursor.SessionID;
+  TAutoCommitLock commitLock(*this, cursor, PageManager().InTransaction(s));
   if (PageManager().MultiUser()) LoadMostUpdated(s);
   RefreshTemporaryIndexes(s);
   uint8_t* record = cursor.RecordBuffer.data();
@@ -152,6 +190,7 @@ bool TVDBDiskTableData::InsertRecord(TVDBTableCursor& cursor) {
 bool TVDBDiskTableData::UpdateRecord(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
   const int32_t s = cursor.SessionID;
+  TAutoCommitLock commitLock(*this, cursor, PageManager().InTransaction(s));
   const TVDBPageItemID id = cursor.CurrentRecordID;
   const std::vector<uint8_t> old = PrepareChange(cursor);
   uint8_t* record = cursor.RecordBuffer.data();
@@ -186,6 +225,7 @@ bool TVDBDiskTableData::UpdateRecord(TVDBTableCursor& cursor) {
 bool TVDBDiskTableData::DeleteRecord(TVDBTableCursor& cursor) {
   std::lock_guard guard(FLock);
   const int32_t s = cursor.SessionID;
+  TAutoCommitLock commitLock(*this, cursor, PageManager().InTransaction(s));
   const TVDBPageItemID id = cursor.CurrentRecordID;
   const std::vector<uint8_t> old = PrepareChange(cursor);
   try {
@@ -276,6 +316,23 @@ TVDBGetRecordResult TVDBDiskTableData::GetRecordBuffer(TVDBTableCursor& cursor,
                                                        TVDBGetRecordMode mode) {
   std::lock_guard guard(FLock);
   CheckOpen();
+  if (!LocksActive()) return ReadRecordBuffer(cursor, mode);
+  // A read holds ltS: a commit of another connection (ltRW) never lands in the middle of it.
+  if (!LockTable(cursor, ltS, kRecordReadWait))
+    throw EVDBException(FormatText("Cannot read table '%s'. Table is locked", FTableName.c_str()),
+                        errors::kTableLocked);
+  try {
+    const TVDBGetRecordResult result = ReadRecordBuffer(cursor, mode);
+    UnlockTable(cursor, ltS);
+    return result;
+  } catch (...) {
+    UnlockTable(cursor, ltS);
+    throw;
+  }
+}
+
+TVDBGetRecordResult TVDBDiskTableData::ReadRecordBuffer(TVDBTableCursor& cursor,
+                                                        TVDBGetRecordMode mode) {
   const int32_t s = cursor.SessionID;
   if (PageManager().MultiUser()) LoadMostUpdated(s);
   if (mode == grmNext && cursor.AtEOF && !cursor.AtBOF) return grrEOF;

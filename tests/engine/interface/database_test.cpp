@@ -245,7 +245,8 @@ TEST_F(DatabaseTest, OneOpenFilePerFileIdentityAndSession) {
   auto t2 = MakeTable(*viaLink, "icons");
   t2->Open();
   EXPECT_EQ(t2->RecordCount(), 1);
-  EXPECT_EQ(a->GetDBFileConnectionsCount(), 3);
+  // A single-user owner holds every slot of the file.
+  EXPECT_EQ(a->GetDBFileConnectionsCount(), a->MaxConnections());
 
   t1->Close();
   t2->Close();
@@ -287,7 +288,7 @@ TEST_F(DatabaseTest, AnotherHolderOfTheSlotsMakesTheOpenReadOnly) {
   db->Open();
   EXPECT_TRUE(db->ReadOnly());
   EXPECT_FALSE(db->OpenFile().HoldsSlots());
-  EXPECT_EQ(db->GetDBFileConnectionsCount(), 2);
+  EXPECT_EQ(db->GetDBFileConnectionsCount(), 1) << "the other process's slot";
   auto t = MakeTable(*db, "t");
   t->AdvFieldDefs().Add("X", aftInteger);
   EXPECT_NE(NativeErrorOf([&] { t->CreateTable(); }), 0) << "a read-only file takes no table";
@@ -300,7 +301,7 @@ TEST_F(DatabaseTest, AnotherHolderOfTheSlotsMakesTheOpenReadOnly) {
   db->Open();
   EXPECT_FALSE(db->ReadOnly());
   EXPECT_TRUE(db->OpenFile().HoldsSlots());
-  EXPECT_EQ(db->GetDBFileConnectionsCount(), 1);
+  EXPECT_EQ(db->GetDBFileConnectionsCount(), db->MaxConnections());
 }
 
 TEST_F(DatabaseTest, DeleteTakesTheJournalAlongAndRenameWaitsForIt) {
