@@ -244,7 +244,12 @@ bool TNotebook::OpenBase() {
   if (!FData->Active()) return false;
 
   int connections = 1;
-  Quietly([&] { connections = FDatabase->GetDBFileConnectionsCount(); });
+  // A single-user owner holds every slot of the file and so would count all of them; it is
+  // the only user there is.
+  Quietly([&] {
+    connections =
+        FDatabase->OpenFile().HoldsSlots() ? 1 : FDatabase->GetDBFileConnectionsCount();
+  });
   if (connections < 2) {
     if (FEvents.SharedUseChanged) FEvents.SharedUseChanged(false);
   } else {

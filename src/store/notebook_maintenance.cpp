@@ -73,9 +73,18 @@ TRepairResult TNotebook::RepairNotebook(bool reopen) {
   if (FDatabase->DatabaseFileName().empty() || FReadOnlyMode) return result;
   {
     TNotebookMaintenance scope(*this, TProgressCaption::Repairing);
+    // The file's own connection limit is kept; a file never opened here (repair at start) is
+    // asked for it, and one that cannot even be opened gets the notebook's default.
+    int32_t slotCount = schema::kMaxConnections;
     if (FDatabase->Connected()) {
+      slotCount = FDatabase->MaxConnections();
       if (FEvents.SaveCurrentState) Quietly(FEvents.SaveCurrentState);
       Quietly([&] { FDatabase->FlushBuffers(); });
+    } else {
+      Quietly([&] {
+        FDatabase->Open();
+        slotCount = FDatabase->MaxConnections();
+      });
     }
     Disconnect();
     // Rebuild with the file's own password, cipher and connection limit, 4096-byte pages and
@@ -85,7 +94,7 @@ TRepairResult TNotebook::RepairNotebook(bool reopen) {
     bool rebuilt = RunEngineStep(
         [&] {
           if (!FDatabase->ChangeDatabaseSettings(
-                  settingsLog, true, FDatabase->MaxConnections(), schema::kPagesPerExtent,
+                  settingsLog, true, slotCount, schema::kPagesPerExtent,
                   schema::kPageSize, FDatabase->CryptoAlgorithm(), FDatabase->Password()))
             throw vdb::EVDBException(settingsLog.empty() ? "Unknown error" : settingsLog, 0);
         },

@@ -19,7 +19,9 @@
 #include "shell/main_window.h"
 #include "shell/progress_window.h"
 #include "shell/status_bar.h"
+#include "engine/types/date_time.h"
 #include "store/notebook.h"
+#include "store/schema.h"
 #include "window_fixture.h"
 
 namespace qp {
@@ -114,13 +116,8 @@ class NotebookWindowTest : public test::WindowFixture {
     EXPECT_FALSE(w.StatusBar()->BusyItem()->isVisibleTo(w.StatusBar()));
     EXPECT_FALSE(w.Notebook().Maintenance());
   }
-  // The engine of this build may lack compaction, rebuild and repair: the window says so in an
-  // error box; any other error box is a failure.
-  void ExpectOnlyMissingEngineSteps() {
-    for (const QString& text : FErrorBoxes)
-      EXPECT_TRUE(text.contains("not available in this version of the engine"))
-          << text.toStdString();
-  }
+  // Compaction, rebuild and repair run without an error box.
+  void ExpectNoErrorBox() { EXPECT_TRUE(FErrorBoxes.isEmpty()) << FErrorBoxes.join("; ").toStdString(); }
 
   QList<TFileChoice> FChoices;
   std::vector<bool> FDuringOperation;
@@ -424,7 +421,7 @@ TEST_F(NotebookWindowTest, CompactRestoresTheWindowAndShowsItsProgress) {
   Command(*w, "Open")->trigger();
   WatchLongOperation(*w);
   Command(*w, "Compact")->trigger();
-  ExpectOnlyMissingEngineSteps();
+  ExpectNoErrorBox();
   ExpectLongOperationEnded(*w, "...compacting database...");
   ExpectOpen(*w, Path("a.vik"));
 }
@@ -462,6 +459,11 @@ TEST_F(NotebookWindowTest, RepairAtStartRemovesOrphanAttachmentRows) {
       data.FieldByName("Level").SetAsInteger(0);
       data.FieldByName("Tag").SetAsInteger(tag);
       data.FieldByName("Att").SetAsBoolean(tag == 2);  // wrong both ways
+      // Every field a current section holds, so that the opening after the repair finds
+      // nothing left to fill.
+      data.FieldByName("BColor").SetAsInteger(qp::schema::kNoColor);
+      data.FieldByName("Pwd").SetAsBoolean(false);
+      data.FieldByName("Time").SetAsDateTime(vdb::CurrentDateTime());
       data.Post();
     }
     vdb::TVDBTable& attach = notebook.AttachTable();
@@ -481,7 +483,7 @@ TEST_F(NotebookWindowTest, RepairAtStartRemovesOrphanAttachmentRows) {
   WatchLongOperation(*w);
   w->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-  ExpectOnlyMissingEngineSteps();
+  ExpectNoErrorBox();
   EXPECT_FALSE(w->RepairStartFlag());
   ExpectOpen(*w, Path("a.vik"));
   EXPECT_EQ(w->Infobar()->CurrentMessage(), 18);

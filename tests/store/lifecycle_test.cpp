@@ -1,5 +1,5 @@
 // The open notebook's lifecycle: the stored read-only mark, lost files, repair of sections and
-// attachment rows, compaction's absence reported, the notebook information lines.
+// attachment rows, compaction, the notebook information lines.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,9 +67,9 @@ TEST(Repair, MendsSectionsAndAttachmentRowsAndLogsEachChange) {
   AddAttachments(f.Notebook.AttachTable(), {4, 99, 4});
   const TRepairResult result = f.Notebook.RepairNotebook(true);
   EXPECT_TRUE(result.Done);
-  // This engine has no rebuild or repair of its own yet; the store says so.
-  EXPECT_TRUE(result.NotAvailable);
-  EXPECT_FALSE(result.EngineProblem.isEmpty());
+  // The engine's rebuild and repair ran first and found nothing wrong with the file itself.
+  EXPECT_FALSE(result.NotAvailable);
+  EXPECT_TRUE(result.EngineProblem.isEmpty()) << result.EngineProblem.toStdString();
   EXPECT_TRUE(f.Events.HasShown(kMsgRepaired));
   EXPECT_GE(result.Log.size(), 4 + 1 + 2 + 2 + 1);
   EXPECT_EQ(f.Events.BusyOn, 1);
@@ -111,16 +111,16 @@ TEST(Repair, ASoundNotebookLogsNothing) {
   EXPECT_FALSE(f.Events.HasShown(kMsgRepaired));
 }
 
-TEST(Compact, ReportsThatThisEngineHasNoCompactionAndKeepsTheNotebookOpen) {
+TEST(Compact, CompactsAndReopensTheNotebookAtTheRememberedRow) {
   TFaultFileSystem fs;
   TNotebookFixture f(&fs);
   ASSERT_TRUE(f.Notebook.NewNotebook(QString::fromStdString(kFile)));
   AddSections(f.Notebook.DataTable(), {{1, 1, 1, false}, {2, 1, 2, false}});
   f.Notebook.DataTable().Last();
   QString error;
-  EXPECT_FALSE(f.Notebook.CompactNotebook(&error));
-  EXPECT_TRUE(error.contains(QStringLiteral("not available"))) << error.toStdString();
+  EXPECT_TRUE(f.Notebook.CompactNotebook(&error)) << error.toStdString();
   EXPECT_TRUE(f.Notebook.IsOpen());
+  EXPECT_EQ(f.Notebook.DataTable().RecordCount(), 2);
   EXPECT_EQ(f.Notebook.DataTable().RecNo(), 2);
   EXPECT_TRUE(f.Notebook.ConfigTable().Active());
   EXPECT_TRUE(f.Notebook.AttachTable().Active());

@@ -24,7 +24,9 @@ TVDBOpenFile::TVDBOpenFile(const TVDBConnectParams& params, TVDBFileIdentity ide
       FIdentity(identity),
       FHasIdentity(hasIdentity) {}
 
-TVDBOpenFile::~TVDBOpenFile() {
+TVDBOpenFile::~TVDBOpenFile() { Close(); }
+
+void TVDBOpenFile::Close() {
   FData.reset();
   if (FStructure) FStructure->Close();
   FStructure.reset();
@@ -60,12 +62,20 @@ int32_t TVDBOpenFile::ConnectSession() {
   std::lock_guard guard(FLock);
   const int32_t sessionID = FNextSessionID++;
   FData->ConnectSession(sessionID);
+  ++FSessions;
   return sessionID;
 }
 
 void TVDBOpenFile::DisconnectSession(int32_t sessionID) {
   std::lock_guard guard(FLock);
+  --FSessions;  // the connection is gone even when releasing its slot fails
   FData->DisconnectSession(sessionID);
+}
+
+bool TVDBOpenFile::SoleConnection() {
+  std::lock_guard guard(FLock);
+  if (FSessions != 1) return false;
+  return !FPageManager->MultiUser() || FData->GetDBFileConnectionsCount() == 1;
 }
 
 int TVDBOpenFile::ConnectionsCount() {
@@ -142,9 +152,9 @@ std::shared_ptr<TVDBOpenFile> TVDBOpenFileList::Connect(const TVDBConnectParams&
 }
 
 void TVDBOpenFileList::Disconnect(const std::shared_ptr<TVDBOpenFile>& file) {
+  std::lock_guard guard(FLock);
   std::shared_ptr<TVDBOpenFile> last;
   {
-    std::lock_guard guard(FLock);
     std::lock_guard fileGuard(file->FLock);
     if (--file->FConnections > 0) return;
     // A single-user owner gives up the slots while the list is locked: a connection of this
@@ -161,7 +171,17 @@ void TVDBOpenFileList::Disconnect(const std::shared_ptr<TVDBOpenFile>& file) {
       FFiles.erase(it);
     }
   }
-  // The file closes when the last reference goes, outside the list's lock.
+  // The handle is closed while the list is still locked: a connection that opens the file
+  // again right after must not find it open here (its check whether it may write would fail
+  // and open the file read-only).
+  if (last) {
+    std::lock_guard fileGuard(last->FLock);
+    try {
+      last->Close();
+    } catch (...) {
+      // Closing never reports: the connection is gone either way.
+    }
+  }
 }
 
 bool TVDBOpenFileList::IsOpen(TVDBFileSystem* fileSystem, const std::string& fileName) {

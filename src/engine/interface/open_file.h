@@ -70,14 +70,20 @@ class TVDBOpenFile {
   // Slots of the file locked by any process, this one included (a single-user owner counts
   // all of them).
   int ConnectionsCount();
+  // Whether exactly one connection uses the file: one of this object's, and (multi-user) no
+  // other process's slot.
+  bool SoleConnection();
 
  private:
   friend class TVDBOpenFileList;
   void Open(const TVDBConnectParams& params);
+  // Closes the file's layers (the destructor's work, done early by the list).
+  void Close();
 
   TVDBFileSystem* FFileSystem;
   std::string FFileName;
   std::string FSessionName;
+  int FSessions = 0;  // connected sessions of this object
   TVDBFileIdentity FIdentity;
   bool FHasIdentity;
   std::unique_ptr<TVDBDiskPageManager> FPageManager;

@@ -82,14 +82,13 @@ void TVDBActiveSessionsFile::SingleUserDisconnect() {
 }
 
 int TVDBActiveSessionsFile::GetDBFileConnectionsCount() {
+  // A single-user owner holds every slot: the answer needs no look at the file (and no wait
+  // for its lock, which a failing file would make as long as the whole retry loop).
+  if (FOwner) return MaxSessionCount();
   TFileLock lock(FChain);
   int count = 0;
-  if (FOwner) {
-    count = MaxSessionCount();
-  } else {
-    for (int32_t slot = 0; slot < MaxSessionCount(); ++slot)
-      if (FChain.IsByteLocked(slot)) ++count;
-  }
+  for (int32_t slot = 0; slot < MaxSessionCount(); ++slot)
+    if (FChain.IsByteLocked(slot)) ++count;
   lock.Release();
   return count;
 }

@@ -44,7 +44,7 @@ std::string RestructuredTableOf(const std::string& name) {
 }
 
 void TVDBDatabase::RecoverInterruptedTableOperations() {
-  if (FFile->ReadOnly() || FFile->ConnectionsCount() != 1) return;
+  if (FFile->ReadOnly() || !FFile->SoleConnection()) return;
   std::lock_guard guard(FFile->Lock());
   TVDBDiskDatabaseData& data = FFile->Data();
   FFile->Structure().TableList().Load();
