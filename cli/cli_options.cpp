@@ -87,14 +87,17 @@ std::string ForDisplay(const std::string& text) {
   return shown;
 }
 
-std::string PasswordOption(const TCommandLine& line, std::istream& in) {
-  const auto it = line.Options.find("password");
-  if (it == line.Options.end()) return "";
-  if (it->second != "-") return it->second;
+std::string ReadPassword(const std::string& value, std::istream& in) {
+  if (value != "-") return value;
   std::string text;
   std::getline(in, text);
   if (!text.empty() && text.back() == '\r') text.pop_back();
   return text;
+}
+
+std::string PasswordOption(const TCommandLine& line, std::istream& in) {
+  const auto it = line.Options.find("password");
+  return it == line.Options.end() ? "" : ReadPassword(it->second, in);
 }
 
 }  // namespace qp::cli

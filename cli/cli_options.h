@@ -29,6 +29,10 @@ std::optional<long> ParseNumber(const std::string& text, long low, long high);
 // twofish256, square, or the engine's names such as craRijndael_128), case-insensitive.
 std::optional<int> ParseCipher(const std::string& name);
 
+// A password option's text, or for "-" the next line of `in` (so that it need not appear in
+// the process list).
+std::string ReadPassword(const std::string& value, std::istream& in);
+
 // The --password option: its text, or for "-" the first line of `in` (so that it need not
 // appear in the process list); empty when the option is absent.
 std::string PasswordOption(const TCommandLine& line, std::istream& in);

@@ -15,9 +15,7 @@ int RunCompactCommand(const std::vector<std::string>& args, std::istream& in, st
     err << "quillpad-cli: " << problem << "\nusage: quillpad-cli compact FILE [--password P|-]\n";
     return maintenance::kExitUsage;
   }
-  const auto it = line->Options.find("password");
-  const std::string password =
-      it == line->Options.end() ? "" : maintenance::ReadPassword(it->second, in);
+  const std::string password = PasswordOption(*line, in);
   return maintenance::RunRebuild(line->File, password, out, err, terminal, "Compacting", {});
 }
 

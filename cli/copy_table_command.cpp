@@ -79,15 +79,6 @@ std::optional<TCopyArgs> ParseCopyArgs(const std::vector<std::string>& args, std
   return parsed;
 }
 
-// "-" stands for the next line of standard input.
-std::string ReadPassword(const std::string& value, std::istream& in) {
-  if (value != "-") return value;
-  std::string text;
-  std::getline(in, text);
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
-}
-
 std::string Shown(const std::string& text) { return ForDisplay(text); }
 
 // A failure the user can act on, as one line.

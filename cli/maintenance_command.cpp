@@ -67,14 +67,6 @@ class TProgressLine {
 
 }  // namespace
 
-std::string ReadPassword(const std::string& value, std::istream& in) {
-  if (value != "-") return value;
-  std::string text;
-  std::getline(in, text);
-  if (!text.empty() && text.back() == '\r') text.pop_back();
-  return text;
-}
-
 int RunRebuild(const std::string& file, const std::string& password, std::ostream& out,
                std::ostream& err, bool terminal, const std::string& verb,
                const std::function<void(vdb::TVDBRebuildOptions&)>& settings) {

@@ -27,9 +27,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-// Reads the value of a password option: the text itself, or "-" for the next line of `in`.
-std::string ReadPassword(const std::string& value, std::istream& in);
-
 // Rebuilds `file` (opened with `password`) in place through `database`-level settings; prints
 // progress on `err` when `terminal`, a one-line error on failure. `settings` adjusts the new
 // settings once the file's own are known (may be empty); `verb` names the work ("Compacting").

@@ -90,10 +90,10 @@ int RunRebuildCommand(const std::vector<std::string>& args, std::istream& in, st
     if (!compression) return RebuildUsage(err, "--compression needs none, zlib:1..9 or bzip2:1..9");
   }
   const std::string password =
-      option("password") ? maintenance::ReadPassword(*option("password"), in) : "";
+      option("password") ? ReadPassword(*option("password"), in) : "";
   std::optional<std::string> newPassword;
   if (const std::string* text = option("new-password"))
-    newPassword = maintenance::ReadPassword(*text, in);
+    newPassword = ReadPassword(*text, in);
   if (noCipher && newPassword && !newPassword->empty())
     return RebuildUsage(err, "--cipher none leaves the file unencrypted: give no --new-password");
   if (cipher && !newPassword && password.empty())
