@@ -5,16 +5,13 @@
 #include <iostream>
 #include <map>
 
+#include "cli_options.h"
 #include "export/TChmDocument/chm_error.h"
 #include "export/TChmDocument/chm_pack.h"
 
 namespace qp::cli {
 
 namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 const char kChmPackUsage[] =
     "usage: quillpad-cli chm-pack DIR OUT.chm [--title T] [--default-page PAGE]\n"

@@ -18,8 +18,8 @@
 #include "engine/file/disk_page_manager.h"
 #include "engine/format.h"
 #include "engine/table/table_check.h"
-#include "notebook_commands.h"
 #include "maintenance_command.h"
+#include "notebook_commands.h"
 #include "repair_command.h"
 #include "table_commands.h"
 
@@ -28,10 +28,6 @@ namespace qp::cli {
 namespace {
 
 using vdb::EVDBException;
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "usage: quillpad-cli create FILE [--password P] [--cipher NAME] [--page-size N] [--extent N]\n"

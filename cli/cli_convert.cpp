@@ -15,10 +15,6 @@ namespace qp::cli {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 const char kConvertUsage[] =
     "usage: quillpad-cli convert IN OUT [--from F] [--to F] [--encoding E] [--code-page N]\n"
     "Formats: rtf, docx, html, html-simple, mht, txt, xml, pdf, native.\n"

@@ -10,6 +10,11 @@
 
 namespace qp::cli {
 
+// Exit codes every command shares: done, failed (files unchanged), wrong usage.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
 struct TCommandLine {
   std::string Command;
   std::string File;

@@ -13,7 +13,7 @@ int RunCompactCommand(const std::vector<std::string>& args, std::istream& in, st
   const auto line = ParseCommandLine(args, {"password"}, &problem);
   if (!line) {
     err << "quillpad-cli: " << problem << "\nusage: quillpad-cli compact FILE [--password P|-]\n";
-    return maintenance::kExitUsage;
+    return kExitUsage;
   }
   const std::string password = PasswordOption(*line, in);
   return maintenance::RunRebuild(line->File, password, out, err, terminal, "Compacting", {});

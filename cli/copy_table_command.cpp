@@ -22,10 +22,6 @@ namespace {
 
 using namespace vdb;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 const char kCopyUsage[] =
     "usage: quillpad-cli copy-table SRC TABLE DST [--password P|-] [--dest-password P|-]\n"
     "                               [--as NAME] [--overwrite]\n"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_options.h"
 #include "engine/interface/database.h"
 #include "engine/maintenance/rebuild.h"
 
@@ -22,10 +23,6 @@ int RunRebuildCommand(const std::vector<std::string>& args, std::istream& in, st
                       std::ostream& err, bool terminal);
 
 namespace maintenance {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
 
 // Rebuilds `file` (opened with `password`) in place through `database`-level settings; prints
 // progress on `err` when `terminal`, a one-line error on failure. `settings` adjusts the new

@@ -20,10 +20,6 @@ namespace qp::cli {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
 int Usage(std::ostream& err, const std::string& problem) {
   err << "quillpad-cli: " << problem
       << "\nusage: quillpad-cli new NOTEBOOK [--password P] [--cipher NAME]\n"

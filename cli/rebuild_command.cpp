@@ -22,7 +22,7 @@ const char kRebuildUsage[] =
 
 int RebuildUsage(std::ostream& err, const std::string& problem) {
   err << "quillpad-cli: " << problem << "\n" << kRebuildUsage;
-  return maintenance::kExitUsage;
+  return kExitUsage;
 }
 
 struct TCompression {
@@ -89,11 +89,9 @@ int RunRebuildCommand(const std::vector<std::string>& args, std::istream& in, st
     compression = ParseCompression(*text);
     if (!compression) return RebuildUsage(err, "--compression needs none, zlib:1..9 or bzip2:1..9");
   }
-  const std::string password =
-      option("password") ? ReadPassword(*option("password"), in) : "";
+  const std::string password = option("password") ? ReadPassword(*option("password"), in) : "";
   std::optional<std::string> newPassword;
-  if (const std::string* text = option("new-password"))
-    newPassword = ReadPassword(*text, in);
+  if (const std::string* text = option("new-password")) newPassword = ReadPassword(*text, in);
   if (noCipher && newPassword && !newPassword->empty())
     return RebuildUsage(err, "--cipher none leaves the file unencrypted: give no --new-password");
   if (cipher && !newPassword && password.empty())

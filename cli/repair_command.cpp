@@ -15,8 +15,6 @@
 namespace qp::cli {
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
 constexpr int kExitLosses = 3;
 
 // Engine texts are 8-bit code page text; the terminal gets UTF-8 without control characters
