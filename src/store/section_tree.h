@@ -53,6 +53,18 @@ struct TSectionStyle {
   int32_t BColor = 0x1FFFFFFF;
 };
 
+// The style fields of a row, read or set together.
+inline TSectionStyle StyleOf(const TSectionRow& row) {
+  return {row.FName, row.FSize, row.FStyle, row.FColor, row.BColor};
+}
+inline void SetStyle(TSectionRow& row, const TSectionStyle& style) {
+  row.FName = style.FName;
+  row.FSize = style.FSize;
+  row.FStyle = style.FStyle;
+  row.FColor = style.FColor;
+  row.BColor = style.BColor;
+}
+
 // What UpdateBase writes: the name (cut to 200 characters), the icon and the style.
 struct TSectionBase {
   QString Name;
