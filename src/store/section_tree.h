@@ -252,6 +252,9 @@ class TSectionTree {
   QString FNewName = QStringLiteral("New Node");
   TSectionStyle FDefaultStyle;
   std::function<QDateTime()> FClock;
+  // The loaded rows keep the table's rules; when not, nothing is written even if the user
+  // leaves read-only mode (positions are not to be trusted until the notebook is repaired).
+  bool FConsistent = true;
 };
 
 }  // namespace qp

@@ -29,7 +29,7 @@ double ToDateTimeValue(const QDateTime& when) {
 
 TTreeStatus TSectionTree::CanWrite() const {
   if (!FNotebook.IsOpen()) return TTreeStatus::Refused;
-  if (FNotebook.ReadOnlyMode()) return TTreeStatus::ReadOnly;
+  if (FNotebook.ReadOnlyMode() || !FConsistent) return TTreeStatus::ReadOnly;
   return TTreeStatus::Done;
 }
 
