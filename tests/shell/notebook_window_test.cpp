@@ -43,7 +43,7 @@ class NotebookWindowTest : public test::WindowFixture {
   static void AddSection(vdb::TVDBTable& data, int tag) {
     data.Append();
     data.FieldByName("Idx").SetAsInteger(tag);
-    data.FieldByName("Level").SetAsInteger(0);
+    data.FieldByName("Level").SetAsInteger(1);
     data.FieldByName("Tag").SetAsInteger(tag);
     data.Post();
   }
