@@ -147,13 +147,20 @@ void TSectionTreeModel::SectionRemoved(const TSectionRemove& remove) {
 }
 
 void TSectionTreeModel::SectionAboutToBeMoved(const TSectionMove& move) {
-  const bool ok = beginMoveRows(IndexOfIdx(move.SourceParentIdx), move.SourceRow, move.SourceRow,
+  // Qt refuses a move that names no change or a destination inside the moved rows; the tree
+  // never reports one, but should it, the model starts over instead of going astray.
+  FMoveAsReset = !beginMoveRows(IndexOfIdx(move.SourceParentIdx), move.SourceRow, move.SourceRow,
                                 IndexOfIdx(move.DestinationParentIdx), move.DestinationRow);
-  Q_ASSERT(ok);
-  (void)ok;
+  if (FMoveAsReset) beginResetModel();
 }
 
 void TSectionTreeModel::SectionMoved(const TSectionMove& move) {
+  if (FMoveAsReset) {
+    FMoveAsReset = false;
+    BuildNodes();
+    endResetModel();
+    return;
+  }
   TNode* source = NodeOfIdx(move.SourceParentIdx);
   TNode* destination = NodeOfIdx(move.DestinationParentIdx);
   std::unique_ptr<TNode> node = std::move(source->Children[size_t(move.SourceRow)]);
