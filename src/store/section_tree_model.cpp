@@ -6,6 +6,7 @@
 #include <QBrush>
 #include <QFileInfo>
 #include <algorithm>
+#include <unordered_map>
 
 #include "document/windows_color.h"
 #include "store/notebook.h"
@@ -188,14 +189,14 @@ void TSectionTreeModel::SectionsChanged(int32_t firstIdx, int32_t lastIdx, unsig
   // A contiguous run of positions holds, under each parent, a contiguous run of children:
   // one signal per parent, in the order the parents are met.
   std::vector<std::pair<TNode*, std::pair<int, int>>> runs;
+  std::unordered_map<const TNode*, size_t> runOf;
   for (int32_t idx = firstIdx; idx <= lastIdx; ++idx) {
     const TNode* node = FByIdx[size_t(idx)];
-    auto run = std::find_if(runs.begin(), runs.end(),
-                            [&](const auto& r) { return r.first == node->Parent; });
-    if (run == runs.end())
+    const auto [it, added] = runOf.try_emplace(node->Parent, runs.size());
+    if (added)
       runs.push_back({node->Parent, {node->Row, node->Row}});
     else
-      run->second.second = node->Row;
+      runs[it->second].second.second = node->Row;
   }
   for (const auto& [parent, rows] : runs) {
     const QModelIndex parentIndex = IndexOfNode(parent);
