@@ -177,6 +177,24 @@ TEST(SectionTreeModel, RenameGoesThroughTheTreeAndEditingStopsWhenReadOnly) {
   EXPECT_EQ(f.Model->mimeData({b}), nullptr);
 }
 
+TEST(SectionTreeModel, ShowsABrokenTableAsTheTreeHangsIt) {
+  // A level jump hangs the row under the root; a repeated tag still gives two items.
+  TModelFixture f;
+  LoadRows(f, {{1, 7, u"A"}, {2, 8, u"A child"}, {4, 9, u"Jump"}, {1, 7, u"Same tag"}});
+  ASSERT_TRUE(f.Book.Notebook.ReadOnlyMode());
+  ASSERT_EQ(f.Tree.RowCount(), 4);
+  for (int32_t idx = 1; idx <= 4; ++idx) {
+    const QModelIndex index = f.Model->IndexOfIdx(idx);
+    EXPECT_EQ(index.data(kIdxRole).toInt(), idx);
+    EXPECT_EQ(f.Model->IdxOf(index.parent()), f.Tree.ParentOf(idx)) << idx;
+    EXPECT_EQ(index.row(), f.Tree.ChildRow(idx)) << idx;
+    EXPECT_FALSE(f.Model->flags(index) & Qt::ItemIsDragEnabled);
+  }
+  EXPECT_EQ(f.Model->rowCount(f.Model->RootIndex()), 3);
+  EXPECT_EQ(f.Model->IndexOfIdx(3).data().toString(), "Jump");
+  EXPECT_EQ(f.Model->IndexOfIdx(4).data().toString(), "Same tag");
+}
+
 TEST(SectionTreeModel, DropKindFollowsShiftAndThePointersHalf) {
   TModelFixture f;
   LoadRows(f, kSmallTree);
@@ -339,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TDropCase{"IntoTheOwnSubtree", 1, 3, false, true, true, {}, true},
                       TDropCase{"AboveTheOwnChild", 1, 2, false, false, true, {}, true},
                       TDropCase{"OntoItselfIsRefused", 5, 5, false, true, false, {}, true},
-        TDropCase{"BelowThePreviousSiblingStaysPut", 5, 1, true, false, false, {}}),
+                      TDropCase{"BelowThePreviousSiblingStaysPut", 5, 1, true, false, false, {}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(SectionTreeModel, ForeignAndGarbledDropDataIsRefused) {
