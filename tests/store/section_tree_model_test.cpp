@@ -6,6 +6,7 @@
 
 #include <QBrush>
 #include <QMimeData>
+#include <functional>
 
 #include "document/windows_color.h"
 #include "section_tree_model_fixture.h"
@@ -193,6 +194,42 @@ TEST(SectionTreeModel, ShowsABrokenTableAsTheTreeHangsIt) {
   EXPECT_EQ(f.Model->rowCount(f.Model->RootIndex()), 3);
   EXPECT_EQ(f.Model->IndexOfIdx(3).data().toString(), "Jump");
   EXPECT_EQ(f.Model->IndexOfIdx(4).data().toString(), "Same tag");
+}
+
+TEST(SectionTreeModel, AFailedOperationLeavesTheModelAsItWas) {
+  using vdb::test::TFaultKind;
+  struct Case {
+    const char* Name;
+    std::function<bool(TModelFixture&)> Run;  // true when the operation reported success
+  };
+  const Case cases[] = {
+      {"add", [](TModelFixture& f) { return f.Tree.AddSection(2, TAddKind::Sibling).Ok(); }},
+      {"delete", [](TModelFixture& f) { return f.Tree.DeleteSection(2).Ok(); }},
+      {"up", [](TModelFixture& f) { return f.Tree.MoveSectionUp(5).Ok(); }},
+      {"down", [](TModelFixture& f) { return f.Tree.MoveSectionDown(1).Ok(); }},
+      {"drop",
+       [](TModelFixture& f) { return f.Tree.DropSection(6, 1, TDropKind::LastChild).Ok(); }},
+      {"rename",
+       [](TModelFixture& f) { return f.Model->setData(f.Model->IndexOfIdx(4), "Renamed"); }},
+  };
+  for (const Case& c : cases) {
+    for (TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
+      SCOPED_TRACE(std::string(c.Name) + (kind == TFaultKind::Write ? " write" : " sync"));
+      TModelFixture f;
+      LoadRows(f, kSmallTree);
+      const std::vector<TListedItem> before = ModelListing(*f.Model);
+      f.Fs.ResetCounts();
+      f.Fs.FailAt(kind, 1, true);
+      EXPECT_FALSE(c.Run(f));
+      f.Fs.FailAt(kind, 0);
+      EXPECT_GT(f.Fs.FaultsRaised(), 0u);
+      EXPECT_EQ(ModelListing(*f.Model), before);
+      ExpectModelMatchesTree(f);
+      EXPECT_EQ(f.Signals.Inserted + f.Signals.Removed + f.Signals.Moved + f.Signals.Reset +
+                    f.Signals.Changed,
+                0);
+    }
+  }
 }
 
 TEST(SectionTreeModel, DropKindFollowsShiftAndThePointersHalf) {
