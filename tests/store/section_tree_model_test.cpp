@@ -11,6 +11,7 @@
 #include "document/windows_color.h"
 #include "section_tree_model_fixture.h"
 #include "store/section_mime.h"
+#include "support/section_tree_files.h"
 
 namespace qp::test {
 namespace {
@@ -23,29 +24,25 @@ struct TRowSpec {
   bool Exp = false, Att = false;
 };
 
-// Writes `rows` as the data table's rows (Idx 1..N in order) and loads the tree again.
-void LoadRows(TModelFixture& f, const std::vector<TRowSpec>& rows) {
-  vdb::TVDBTable& data = f.Book.Notebook.DataTable();
-  int32_t idx = 0;
-  for (const TRowSpec& r : rows) {
-    data.Append();
-    data.FieldByName("Idx").SetAsInteger(++idx);
-    data.FieldByName("Level").SetAsInteger(r.Level);
-    data.FieldByName("Tag").SetAsInteger(r.Tag);
-    data.FieldByName("Name").SetAsWideString(r.Name);
-    data.FieldByName("Pic").SetAsInteger(r.Pic);
-    data.FieldByName("Exp").SetAsBoolean(r.Exp);
-    data.FieldByName("Type").SetAsInteger(1);
-    data.FieldByName("FName").SetAsString(r.FName);
-    data.FieldByName("FSize").SetAsInteger(r.FSize);
-    data.FieldByName("FStyle").SetAsInteger(r.FStyle);
-    data.FieldByName("FColor").SetAsInteger(r.FColor);
-    data.FieldByName("BColor").SetAsInteger(r.BColor);
-    data.FieldByName("Att").SetAsBoolean(r.Att);
-    data.FieldByName("Pwd").SetAsBoolean(false);
-    data.FieldByName("Time").SetAsDateTime(45000.0);
-    data.Post();
+// Writes `specs` as the data table's rows (Idx 1..N in order) and loads the tree again.
+void LoadRows(TModelFixture& f, const std::vector<TRowSpec>& specs) {
+  std::vector<TSectionRow> rows;
+  for (const TRowSpec& s : specs) {
+    TSectionRow r;
+    r.Level = s.Level;
+    r.Tag = s.Tag;
+    r.Name = QString::fromStdU16String(s.Name);
+    r.FName = QString::fromStdString(s.FName);
+    r.FSize = s.FSize;
+    r.FStyle = uint8_t(s.FStyle);
+    r.FColor = s.FColor;
+    r.BColor = s.BColor;
+    r.Pic = s.Pic;
+    r.Exp = s.Exp;
+    r.Att = s.Att;
+    rows.push_back(r);
   }
+  WriteRows(f.Book.Notebook, Numbered(rows));
   f.Tree.LoadTree();
   f.Signals.Clear();
 }
