@@ -157,11 +157,12 @@ TEST(SectionTreeModelRandom, ModelTreeAndReferenceAgreeAfterEveryStep) {
     ASSERT_EQ(f.Signals.Reset, 0) << step;
     ASSERT_EQ(f.Signals.LayoutChanged, 0) << step;
     structural += inserted + removed + (moved ? 1 : 0);
-    // Every section that kept its place in the tree but changed its position was reported.
+    // Every section that is still there and changed its position was reported.
     for (const TSectionRow& row : f.Tree.Rows()) {
       auto it = idxBefore.find(row.Tag);
-      if (it != idxBefore.end() && it->second != row.Idx)
+      if (it != idxBefore.end() && it->second != row.Idx) {
         ASSERT_TRUE(f.Signals.WasChanged(row.Tag, kIdxRole)) << "step " << step;
+      }
     }
     ExpectAgreement(f, ref, step);
     if (HasFatalFailure()) return;
