@@ -16,7 +16,7 @@
 namespace qp::test {
 namespace {
 
-struct TRowSpec {
+struct TRowFields {
   int32_t Level, Tag;
   std::u16string Name;
   std::string FName = "Tahoma";
@@ -24,10 +24,10 @@ struct TRowSpec {
   bool Exp = false, Att = false;
 };
 
-// Writes `specs` as the data table's rows (Idx 1..N in order) and loads the tree again.
-void LoadRows(TModelFixture& f, const std::vector<TRowSpec>& specs) {
+// Writes `given` as the data table's rows (Idx 1..N in order) and loads the tree again.
+void LoadRows(TModelFixture& f, const std::vector<TRowFields>& given) {
   std::vector<TSectionRow> rows;
-  for (const TRowSpec& s : specs) {
+  for (const TRowFields& s : given) {
     TSectionRow r;
     r.Level = s.Level;
     r.Tag = s.Tag;
@@ -48,7 +48,7 @@ void LoadRows(TModelFixture& f, const std::vector<TRowSpec>& specs) {
 }
 
 // A(1) [A1(2) [A1x(3)], A2(4)], B(5), C(6); tags equal to the first positions.
-const std::vector<TRowSpec> kSmallTree = {
+const std::vector<TRowFields> kSmallTree = {
     {1, 1, u"A"}, {2, 2, u"A1"}, {3, 3, u"A1x"}, {2, 4, u"A2"}, {1, 5, u"B"}, {1, 6, u"C"},
 };
 
