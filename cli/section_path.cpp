@@ -43,18 +43,23 @@ std::vector<size_t> MatchPrefix(const TSectionPath& path, const std::vector<TPat
 std::string Quoted(const QString& text) { return "\"" + PrintableName(text) + "\""; }
 
 std::string JoinedPath(const TSectionPath& path, size_t parts) {
-  QStringList names;
-  for (size_t k = 0; k < parts; ++k) {
-    QString escaped = path.Names[k];
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
-    escaped.replace(QLatin1Char('/'), QLatin1String("\\/"));
-    if (escaped.startsWith(QLatin1Char('#'))) escaped.prepend(QLatin1Char('\\'));
-    names << escaped;
-  }
-  return Quoted(names.join(QLatin1Char('/')));
+  const std::vector<QString> names(path.Names.begin(),
+                                   path.Names.begin() + static_cast<long>(parts));
+  return Quoted(QString::fromStdString(PathText(names)));
 }
 
 }  // namespace
+
+std::string PathText(const std::vector<QString>& names) {
+  QStringList escapedNames;
+  for (QString escaped : names) {
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    escaped.replace(QLatin1Char('/'), QLatin1String("\\/"));
+    if (escaped.startsWith(QLatin1Char('#'))) escaped.prepend(QLatin1Char('\\'));
+    escapedNames << escaped;
+  }
+  return escapedNames.join(QLatin1Char('/')).toStdString();
+}
 
 std::string PrintableName(const QString& name) {
   QString shown = name;

@@ -43,6 +43,9 @@ std::optional<size_t> ResolveSectionPath(const std::string& text,
                                          const std::vector<TPathSection>& sections,
                                          std::string* error);
 
+// The path text (UTF-8) that parses back to `names`: "/", "\\" and a leading "#" escaped.
+std::string PathText(const std::vector<QString>& names);
+
 // `name` as UTF-8 for one line of a terminal: control characters (a newline in a name) become
 // '?'.
 std::string PrintableName(const QString& name);
