@@ -7,6 +7,7 @@
 #include "engine/base/exception.h"
 #include "store/quietly.h"
 #include "store/schema.h"
+#include "store/section_tree.h"
 
 namespace qp {
 
@@ -45,7 +46,8 @@ TNotebook::TNotebook(vdb::TVDBFileSystem* fileSystem)
       FData(std::make_unique<vdb::TVDBTable>()),
       FConfig(std::make_unique<vdb::TVDBTable>()),
       FAttach(std::make_unique<vdb::TVDBTable>()),
-      FIcons(std::make_unique<vdb::TVDBTable>()) {
+      FIcons(std::make_unique<vdb::TVDBTable>()),
+      FTree(std::make_unique<TSectionTree>(*this)) {
   FDatabase->SetDatabaseName(NextDatabaseName());
   FDatabase->SetFileSystem(FFileSystem);
   FDatabase->SetSilentMode(true);
@@ -95,6 +97,7 @@ void TNotebook::UpdateCaption() {
 
 void TNotebook::ClearTree() {
   LeaveReadOnlyMode();
+  FTree->Clear();
   if (FEvents.ClearTree) FEvents.ClearTree();
 }
 

@@ -32,6 +32,7 @@
 namespace qp {
 
 struct TLayoutReport;
+class TSectionTree;
 namespace schema {
 struct TTableSpec;
 }
@@ -140,6 +141,8 @@ class TNotebook {
   vdb::TVDBTable& AttachTable() { return *FAttach; }
   vdb::TVDBTable& IconsTable() { return *FIcons; }
   vdb::TVDBFileSystem& FileSystem() { return *FFileSystem; }
+  // The section tree: the mirror of table "data", loaded at every opening, emptied at closing.
+  TSectionTree& Tree() { return *FTree; }
 
   // State.
   QString FileName() const;  // the open notebook's full path; empty when none
@@ -266,6 +269,7 @@ class TNotebook {
   TNotebookEvents FEvents;
   std::unique_ptr<vdb::TVDBDatabase> FDatabase;
   std::unique_ptr<vdb::TVDBTable> FData, FConfig, FAttach, FIcons;
+  std::unique_ptr<TSectionTree> FTree;
   bool FReadOnlyMode = false;
   bool FMaintenance = false;
   bool FReadOnlyStart = false;
