@@ -9,9 +9,11 @@
 #include <sstream>
 
 #include "cli_fixture.h"
+#include "engine/file/disk_page_manager.h"
 #include "engine/interface/table.h"
 #include "store/notebook.h"
 #include "store/schema.h"
+#include "support/notebook_file.h"
 
 namespace qp::cli {
 namespace {
@@ -55,6 +57,32 @@ class TreeCli : public TCliFixture {
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
+  }
+
+  // Flips one bit inside the record page of table "data".
+  static void FlipRecordPageBit(const std::string& file, const std::string& password) {
+    vdb::TVDBFileSystem* fs = vdb::TVDBFileSystem::Default();
+    const vdb::TVDBPassword key = vdb::TVDBPassword::FromText(password, vdb::craRijndael_128);
+    int32_t recordPage = -1;
+    const auto tables = vdb::test::NotebookTables(fs, file, key.Password);
+    for (const auto& [page, info] : vdb::test::NotebookPages(fs, file, key.Password))
+      if (info.Type == vdb::format::ptTableRecord && info.Owner == tables.at("data").first)
+        recordPage = page;
+    ASSERT_GT(recordPage, 0);
+    int64_t address = 0;
+    {
+      vdb::TVDBDiskPageManager pm;
+      bool readOnly = true, repair = false, multiUser = false;
+      pm.OpenDatabase(file, key, readOnly, repair, false, multiUser);
+      address = pm.PageAddress(recordPage);
+    }
+    std::fstream bytes(file, std::ios::in | std::ios::out | std::ios::binary);
+    bytes.seekg(address + 100);
+    char byte = 0;
+    bytes.read(&byte, 1);
+    byte = static_cast<char>(byte ^ 0x10);
+    bytes.seekp(address + 100);
+    bytes.write(&byte, 1);
   }
 
   static std::string Fixture(const std::string& name) {
@@ -225,6 +253,11 @@ TEST_F(TreeCli, NotebooksThatCannotBeChanged) {
   }
   const std::string jump = NewNotebook("jump.vik");
   WriteRows(jump, {{1, 1, 1, u"Top"}, {2, 3, 2, u"Deep"}});
+  // A flipped bit in the encrypted record page of the sections fails its checksum.
+  const std::string damaged = File("damaged.vik");
+  std::filesystem::copy_file(secret, damaged);
+  FlipRecordPageBit(damaged, "open sesame");
+  const std::string damagedBytes = Bytes(damaged);
   const std::string secretBytes = Bytes(secret);
   const std::string markedBytes = Bytes(marked);
   const std::string jumpBytes = Bytes(jump);
@@ -240,6 +273,10 @@ TEST_F(TreeCli, NotebooksThatCannotBeChanged) {
       {{"add", File("missing.vik"), "X"}, "", File("missing.vik") + ": no such file\n"},
       {{"tree", File("foreign.vik")}, "", File("foreign.vik") + ": not a notebook database\n"},
       {{"add", cut, "X"}, "", cut + ": the file is cut short"},
+      {{"tree", damaged, "--password", "open sesame"}, "", damaged + ": cannot open the notebook"},
+      {{"delete", damaged, "#1", "--password", "open sesame"},
+       "",
+       damaged + ": cannot open the notebook (damaged, or not a notebook); quillpad-cli check"},
       {{"add", marked, "X"},
        "",
        marked + ": the notebook is marked read-only; nothing was changed"},
@@ -256,6 +293,7 @@ TEST_F(TreeCli, NotebooksThatCannotBeChanged) {
     EXPECT_EQ(result.Err.find("Native error"), std::string::npos) << result.Err;
   }
   EXPECT_TRUE(Bytes(secret) == secretBytes);
+  EXPECT_TRUE(Bytes(damaged) == damagedBytes);
   EXPECT_TRUE(Bytes(marked) == markedBytes);
   EXPECT_TRUE(Bytes(jump) == jumpBytes);
   // A damaged table is still listed, as the window hangs it (the jump goes under the root),
