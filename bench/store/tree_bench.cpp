@@ -144,18 +144,21 @@ void Evict(const std::string& name) {
   ::close(fd);
 }
 
+// range(0) 1 (cold): evicts `file` before the iteration, outside the time measured.
+void EvictWhenCold(benchmark::State& state, const std::string& file) {
+  if (state.range(0) == 0) return;
+  state.PauseTiming();
+  Evict(file);
+  state.ResumeTiming();
+}
+
 // ---- Opening and filling the tree --------------------------------------------------------------
 
 // range(0): 1 cold (evicted), 0 warm.
 void BM_LoadTreeNotebook(benchmark::State& state) {
   const std::string& file = NotebookFile("read");
-  const bool cold = state.range(0) != 0;
   for (auto _ : state) {
-    if (cold) {
-      state.PauseTiming();
-      Evict(file);
-      state.ResumeTiming();
-    }
+    EvictWhenCold(state, file);
     qp::TNotebook notebook;
     notebook.Database1().SetDatabaseFileName(file);
     if (!notebook.OpenBase()) state.SkipWithError("the notebook did not open");
@@ -168,13 +171,8 @@ BENCHMARK(BM_LoadTreeNotebook)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_LoadTreeSqlite(benchmark::State& state) {
   const std::string& file = SqliteFile("read");
-  const bool cold = state.range(0) != 0;
   for (auto _ : state) {
-    if (cold) {
-      state.PauseTiming();
-      Evict(file);
-      state.ResumeTiming();
-    }
+    EvictWhenCold(state, file);
     sqlite3* db = OpenSqlite(file);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db,
