@@ -49,12 +49,14 @@ const char kUsage[] =
     "       quillpad-cli chm-pack DIR OUT.chm [--title T] [--default-page PAGE]\n"
     "                           [--contents FILE.hhc] [--index FILE.hhk]\n"
     "       quillpad-cli copy-table SRC TABLE DST [--password P|-] [--dest-password P|-]\n"
-    "                           [--as NAME] [--overwrite]\n"
+    "                           [--as NAME] [--overwrite]\n";
+
+const char kUsageNotes[] =
     "A password of - is read from standard input. Ciphers: aes128 (default), aes256, des, 3des,\n"
     "blowfish, twofish128, twofish256, square.\n";
 
 int Usage(std::ostream& err, const std::string& problem) {
-  err << "quillpad-cli: " << problem << "\n" << kUsage << kTreeUsage;
+  err << "quillpad-cli: " << problem << "\n" << kUsage << kTreeUsage << kUsageNotes;
   return kExitUsage;
 }
 
@@ -160,7 +162,7 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
 int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    (args.empty() ? err : out) << kUsage << kTreeUsage;
+    (args.empty() ? err : out) << kUsage << kTreeUsage << kUsageNotes;
     return args.empty() ? kExitUsage : kExitOk;
   }
   if (args[0] == "convert") return Convert(args, out, err);
