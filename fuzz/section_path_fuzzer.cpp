@@ -4,10 +4,12 @@
 // section whose path holds no empty name must be found again from the path text made of its
 // names, or be reported ambiguous with its own tag among those listed. Anything else is a fault.
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "section_path.h"
 
