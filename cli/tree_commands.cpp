@@ -40,7 +40,7 @@ TSectionStyle DefaultSectionStyle() {
 // The longest name a section keeps (field `Name`).
 constexpr int kMaxNameLength = 200;
 
-struct TCommandSpec {
+struct TCommandForm {
   const char* Name;
   size_t Positional;                // NOTEBOOK included
   std::vector<std::string> Valued;  // options that take a value ("password" always)
@@ -49,8 +49,8 @@ struct TCommandSpec {
   bool Required = false;
 };
 
-const std::vector<TCommandSpec>& Specs() {
-  static const std::vector<TCommandSpec> specs = {
+const std::vector<TCommandForm>& Forms() {
+  static const std::vector<TCommandForm> forms = {
       {"tree", 1, {}, {}, {}, false},
       {"add", 2, {"under", "after"}, {}, {"under", "after"}, false},
       {"rename", 3, {}, {}, {}, false},
@@ -62,7 +62,7 @@ const std::vector<TCommandSpec>& Specs() {
        true},
       {"delete", 2, {}, {}, {}, false},
   };
-  return specs;
+  return forms;
 }
 
 struct TTreeArgs {
@@ -71,7 +71,7 @@ struct TTreeArgs {
   std::string Choice;                          // the one option of OneOf given, if any
 };
 
-std::optional<TTreeArgs> ParseArgs(const std::vector<std::string>& args, const TCommandSpec& spec,
+std::optional<TTreeArgs> ParseArgs(const std::vector<std::string>& args, const TCommandForm& form,
                                    std::string* error) {
   TTreeArgs parsed;
   bool optionsEnded = false;
@@ -86,18 +86,18 @@ std::optional<TTreeArgs> ParseArgs(const std::vector<std::string>& args, const T
       continue;
     }
     const std::string name = arg.substr(2);
-    const bool flag = std::count(spec.Flags.begin(), spec.Flags.end(), name) != 0;
+    const bool flag = std::count(form.Flags.begin(), form.Flags.end(), name) != 0;
     const bool valued =
-        name == "password" || std::count(spec.Valued.begin(), spec.Valued.end(), name) != 0;
+        name == "password" || std::count(form.Valued.begin(), form.Valued.end(), name) != 0;
     if (!flag && !valued) {
-      *error = "unknown option " + arg + " for " + spec.Name;
+      *error = "unknown option " + arg + " for " + form.Name;
       return std::nullopt;
     }
     if (parsed.Options.count(name) != 0) {
       *error = "option " + arg + " given twice";
       return std::nullopt;
     }
-    if (std::count(spec.OneOf.begin(), spec.OneOf.end(), name) != 0) {
+    if (std::count(form.OneOf.begin(), form.OneOf.end(), name) != 0) {
       if (!parsed.Choice.empty()) {
         *error = "--" + parsed.Choice + " and " + arg + " cannot go together";
         return std::nullopt;
@@ -118,17 +118,17 @@ std::optional<TTreeArgs> ParseArgs(const std::vector<std::string>& args, const T
     *error = "no notebook given";
     return std::nullopt;
   }
-  if (parsed.Positional.size() < spec.Positional) {
-    *error = std::string(spec.Name) + " needs " + std::to_string(spec.Positional - 1) +
-             (spec.Positional == 2 ? " argument" : " arguments") + " after the notebook";
+  if (parsed.Positional.size() < form.Positional) {
+    *error = std::string(form.Name) + " needs " + std::to_string(form.Positional - 1) +
+             (form.Positional == 2 ? " argument" : " arguments") + " after the notebook";
     return std::nullopt;
   }
-  if (parsed.Positional.size() > spec.Positional) {
-    *error = "unexpected argument '" + parsed.Positional[spec.Positional] + "'";
+  if (parsed.Positional.size() > form.Positional) {
+    *error = "unexpected argument '" + parsed.Positional[form.Positional] + "'";
     return std::nullopt;
   }
-  if (spec.Required && parsed.Choice.empty()) {
-    *error = std::string(spec.Name) + " needs one of --up, --down, --left, --right, --before, " +
+  if (form.Required && parsed.Choice.empty()) {
+    *error = std::string(form.Name) + " needs one of --up, --down, --left, --right, --before, " +
              "--after, --into";
     return std::nullopt;
   }
@@ -313,22 +313,22 @@ int Usage(std::ostream& err, const std::string& problem) {
 }  // namespace
 
 bool IsTreeCommand(const std::string& command) {
-  for (const TCommandSpec& spec : Specs())
-    if (command == spec.Name) return true;
+  for (const TCommandForm& form : Forms())
+    if (command == form.Name) return true;
   return false;
 }
 
 int RunTreeCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                    std::ostream& err) {
-  const auto spec = std::find_if(Specs().begin(), Specs().end(), [&](const TCommandSpec& s) {
-    return !args.empty() && args[0] == s.Name;
+  const auto form = std::find_if(Forms().begin(), Forms().end(), [&](const TCommandForm& f) {
+    return !args.empty() && args[0] == f.Name;
   });
-  if (spec == Specs().end()) return Usage(err, "unknown command");
+  if (form == Forms().end()) return Usage(err, "unknown command");
   std::string problem;
-  const std::optional<TTreeArgs> parsed = ParseArgs(args, *spec, &problem);
+  const std::optional<TTreeArgs> parsed = ParseArgs(args, *form, &problem);
   if (!parsed) return Usage(err, problem);
   const std::vector<std::string>& positional = parsed->Positional;
-  const std::string command = spec->Name;
+  const std::string command = form->Name;
   // A new name must show in the tree and be typed back in a path.
   if ((command == "add" && positional[1].empty()) || (command == "rename" && positional[2].empty()))
     return Usage(err, "a section name cannot be empty");
