@@ -13,6 +13,7 @@
 #include "engine/interface/table.h"
 #include "store/notebook.h"
 #include "store/schema.h"
+#include "support/child_process.h"
 #include "support/notebook_file.h"
 
 namespace qp::cli {
@@ -303,6 +304,38 @@ TEST_F(TreeCli, NotebooksThatCannotBeChanged) {
   EXPECT_EQ(listed.Out, "1  #1  Top\n2  #2  Deep\n");
   EXPECT_NE(listed.Err.find("warning: the notebook is damaged"), std::string::npos) << listed.Err;
   EXPECT_TRUE(Bytes(jump) == jumpBytes) << "listing writes nothing";
+}
+
+// Another program holds the notebook (a single-user opening takes every connection slot): the
+// engine lets this process only read it, so writing is refused with a sentence and listing
+// works; once the other program is gone, writing works again.
+TEST_F(TreeCli, ANotebookOpenInAnotherProgram) {
+  const std::string book = NewNotebook("held.vik");
+  Script(book, {{"add", "Kept"}});
+  const std::string bytes = Bytes(book);
+  {
+    vdb::test::TChildProcess other([&] {
+      // Left open on purpose: the child ends without closing, when it is let go.
+      auto* notebook = new TNotebook();
+      notebook->Database1().SetDatabaseFileName(book);
+      return notebook->OpenBase() && !notebook->ReadOnlyMode();
+    });
+    ASSERT_TRUE(other.SetupSucceeded());
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"add", book, "X"}, {"delete", book, "Kept"}, {"move", book, "Kept", "--up"}}) {
+      SCOPED_TRACE(args[0]);
+      const TResult refused = Run(args);
+      EXPECT_EQ(refused.Code, 1);
+      EXPECT_EQ(refused.Err, "quillpad-cli: " + book +
+                                 ": the notebook is open in another program; close it there "
+                                 "first; nothing was changed\n");
+    }
+    EXPECT_EQ(Listing(book), "1  #1  Kept\n");
+    EXPECT_EQ(other.Release(), 0);
+  }
+  EXPECT_TRUE(Bytes(book) == bytes);
+  EXPECT_EQ(Run({"add", book, "X"}).Code, 0);
+  EXPECT_EQ(Listing(book), "1  #1  Kept\n2  #2  X\n");
 }
 
 TEST_F(TreeCli, WrongUsage) {
