@@ -22,6 +22,7 @@
 #include "notebook_commands.h"
 #include "repair_command.h"
 #include "table_commands.h"
+#include "tree_commands.h"
 
 namespace qp::cli {
 
@@ -48,12 +49,14 @@ const char kUsage[] =
     "       quillpad-cli chm-pack DIR OUT.chm [--title T] [--default-page PAGE]\n"
     "                           [--contents FILE.hhc] [--index FILE.hhk]\n"
     "       quillpad-cli copy-table SRC TABLE DST [--password P|-] [--dest-password P|-]\n"
-    "                           [--as NAME] [--overwrite]\n"
+    "                           [--as NAME] [--overwrite]\n";
+
+const char kUsageNotes[] =
     "A password of - is read from standard input. Ciphers: aes128 (default), aes256, des, 3des,\n"
     "blowfish, twofish128, twofish256, square.\n";
 
 int Usage(std::ostream& err, const std::string& problem) {
-  err << "quillpad-cli: " << problem << "\n" << kUsage;
+  err << "quillpad-cli: " << problem << "\n" << kUsage << kTreeUsage << kUsageNotes;
   return kExitUsage;
 }
 
@@ -159,7 +162,7 @@ int Check(const TCommandLine& line, std::istream& in, std::ostream& out, std::os
 int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    (args.empty() ? err : out) << kUsage;
+    (args.empty() ? err : out) << kUsage << kTreeUsage << kUsageNotes;
     return args.empty() ? kExitUsage : kExitOk;
   }
   if (args[0] == "convert") return Convert(args, out, err);
@@ -167,6 +170,7 @@ int RunCommand(const std::vector<std::string>& args, std::istream& in, std::ostr
   if (args[0] == "chm-pack") return ChmPack(args, out, err);
   if (args[0] == "copy-table") return CopyTableCommand(args, in, out, err);
   if (args[0] == "new" || args[0] == "info") return RunNotebookCommand(args, in, out, err);
+  if (IsTreeCommand(args[0])) return RunTreeCommand(args, in, out, err);
   if (args[0] == "compact" || args[0] == "rebuild") {
     // The progress line is drawn in place only on a terminal.
     const bool terminal = &err == &std::cerr && ::isatty(STDERR_FILENO) == 1;

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "../common/sync_counters.h"
+#include "bench_files.h"
 #include "engine/cache/page_manager.h"
 #include "engine/chain/database_structure.h"
 #include "engine/chain/transacted_access_file.h"
@@ -30,6 +32,11 @@
 #include "engine/io/file_system.h"
 
 namespace {
+
+using qp::bench::Exec;
+using qp::bench::gSqliteSyncs;
+using qp::bench::InstallCountingVfs;
+using qp::bench::TCountingFileSystem;
 
 std::string TempName(const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
@@ -41,56 +48,6 @@ void RemoveFiles(const std::string& name) {
     std::filesystem::remove(name + suffix);
   }
 }
-
-// ---- The engine, with a file system that counts syncs ---------------------------------------
-
-class TCountingFile : public vdb::TVDBFile {
- public:
-  TCountingFile(std::unique_ptr<vdb::TVDBFile> inner, std::atomic<int64_t>* syncs)
-      : FInner(std::move(inner)), FSyncs(syncs) {}
-  int ReadAt(uint64_t p, void* b, size_t c, size_t* d) override {
-    return FInner->ReadAt(p, b, c, d);
-  }
-  int WriteAt(uint64_t p, const void* b, size_t c) override { return FInner->WriteAt(p, b, c); }
-  int Sync() override {
-    ++*FSyncs;
-    return FInner->Sync();
-  }
-  int GetSize(uint64_t* s) override { return FInner->GetSize(s); }
-  int Truncate(uint64_t s) override { return FInner->Truncate(s); }
-  int LockRange(uint64_t o, uint64_t c) override { return FInner->LockRange(o, c); }
-  int UnlockRange(uint64_t o, uint64_t c) override { return FInner->UnlockRange(o, c); }
-
- private:
-  std::unique_ptr<vdb::TVDBFile> FInner;
-  std::atomic<int64_t>* FSyncs;
-};
-
-class TCountingFileSystem : public vdb::TVDBFileSystem {
- public:
-  int OpenFile(const std::string& name, vdb::TVDBAccessMode access, vdb::TVDBShareMode share,
-               bool create, std::unique_ptr<vdb::TVDBFile>* file) override {
-    std::unique_ptr<vdb::TVDBFile> inner;
-    const int error = FBase->OpenFile(name, access, share, create, &inner);
-    if (error == 0) *file = std::make_unique<TCountingFile>(std::move(inner), &Syncs);
-    return error;
-  }
-  int DeleteFile(const std::string& name) override { return FBase->DeleteFile(name); }
-  int RenameFile(const std::string& a, const std::string& b) override {
-    return FBase->RenameFile(a, b);
-  }
-  bool FileExists(const std::string& name) override { return FBase->FileExists(name); }
-  bool IsReadOnlyFile(const std::string& name) override { return FBase->IsReadOnlyFile(name); }
-  int SyncDirectory(const std::string& name) override {
-    ++Syncs;
-    return FBase->SyncDirectory(name);
-  }
-
-  std::atomic<int64_t> Syncs{0};
-
- private:
-  vdb::TVDBFileSystem* FBase = vdb::TVDBFileSystem::Default();
-};
 
 // Pages written per commit: 1 (one chain page), 10 (a chain of ten pages), or growth (one new
 // page per commit, so the file grows every few commits by its growth step).
@@ -132,85 +89,6 @@ void EngineCommit(benchmark::State& state) {
     state.counters["file KB"] = static_cast<double>(std::filesystem::file_size(name)) / 1024;
   }
   RemoveFiles(name);
-}
-
-// ---- SQLite, through a VFS that counts xSync --------------------------------------------------
-
-std::atomic<int64_t> gSqliteSyncs{0};
-sqlite3_vfs* gBaseVfs = nullptr;
-sqlite3_vfs gCountingVfs;
-
-struct TCountingSqliteFile {
-  sqlite3_file Base;
-  sqlite3_file* Inner;
-};
-
-sqlite3_io_methods gCountingMethods;
-
-int CountingSync(sqlite3_file* file, int flags) {
-  ++gSqliteSyncs;
-  sqlite3_file* inner = reinterpret_cast<TCountingSqliteFile*>(file)->Inner;
-  return inner->pMethods->xSync(inner, flags);
-}
-
-#define FORWARD(name, ...)                                                  \
-  [](sqlite3_file* f, auto... a) {                                          \
-    sqlite3_file* inner = reinterpret_cast<TCountingSqliteFile*>(f)->Inner; \
-    return inner->pMethods->name(inner, a...);                              \
-  }
-
-int CountingOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* outFlags) {
-  auto* wrapper = reinterpret_cast<TCountingSqliteFile*>(file);
-  wrapper->Inner =
-      reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(TCountingSqliteFile));
-  const int rc = gBaseVfs->xOpen(gBaseVfs, name, wrapper->Inner, flags, outFlags);
-  wrapper->Base.pMethods =
-      rc == SQLITE_OK && wrapper->Inner->pMethods ? &gCountingMethods : nullptr;
-  return rc;
-}
-
-void InstallCountingVfs() {
-  if (gBaseVfs != nullptr) return;
-  gBaseVfs = sqlite3_vfs_find(nullptr);
-  gCountingVfs = *gBaseVfs;
-  gCountingVfs.zName = "counting";
-  gCountingVfs.szOsFile = static_cast<int>(sizeof(TCountingSqliteFile)) + gBaseVfs->szOsFile;
-  gCountingVfs.xOpen = CountingOpen;
-  gCountingMethods.iVersion = 1;
-  gCountingMethods.xClose = [](sqlite3_file* f) {
-    sqlite3_file* inner = reinterpret_cast<TCountingSqliteFile*>(f)->Inner;
-    return inner->pMethods->xClose(inner);
-  };
-  gCountingMethods.xRead = FORWARD(xRead);
-  gCountingMethods.xWrite = FORWARD(xWrite);
-  gCountingMethods.xTruncate = FORWARD(xTruncate);
-  gCountingMethods.xSync = CountingSync;
-  gCountingMethods.xFileSize = FORWARD(xFileSize);
-  gCountingMethods.xLock = FORWARD(xLock);
-  gCountingMethods.xUnlock = FORWARD(xUnlock);
-  gCountingMethods.xCheckReservedLock = FORWARD(xCheckReservedLock);
-  gCountingMethods.xFileControl = FORWARD(xFileControl);
-  gCountingMethods.xSectorSize = FORWARD(xSectorSize);
-  gCountingMethods.xDeviceCharacteristics = FORWARD(xDeviceCharacteristics);
-  // WAL needs the shared-memory methods of version 2.
-  gCountingMethods.iVersion = 2;
-  gCountingMethods.xShmMap = FORWARD(xShmMap);
-  gCountingMethods.xShmLock = FORWARD(xShmLock);
-  gCountingMethods.xShmBarrier = [](sqlite3_file* f) {
-    sqlite3_file* inner = reinterpret_cast<TCountingSqliteFile*>(f)->Inner;
-    inner->pMethods->xShmBarrier(inner);
-  };
-  gCountingMethods.xShmUnmap = FORWARD(xShmUnmap);
-  sqlite3_vfs_register(&gCountingVfs, 0);
-}
-
-void Exec(sqlite3* db, const char* sql) {
-  char* error = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::string text = error ? error : "?";
-    sqlite3_free(error);
-    throw std::runtime_error(text);
-  }
 }
 
 // The same three changes as one-row statements: a 100-byte value (one page), a value of ten

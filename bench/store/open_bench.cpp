@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_sections.h"
 #include "engine/interface/database.h"
 #include "engine/interface/table.h"
 #include "store/notebook.h"
@@ -36,25 +37,7 @@ const std::string& NotebookFile() {
     vdb::TVDBTable& data = notebook.DataTable();
     notebook.Database1().StartTransaction();
     for (int i = 1; i <= kSections; ++i) {
-      data.Append();
-      data.FieldByName("Idx").SetAsInteger(i);
-      data.FieldByName("Level").SetAsInteger(1 + i % 3);
-      data.FieldByName("Pic").SetAsInteger(i % 7);
-      data.FieldByName("Name").SetAsWideString(u"Section " + std::u16string(1, u'A' + i % 26));
-      data.FieldByName("Exp").SetAsBoolean(false);
-      data.FieldByName("Type").SetAsInteger(1);
-      data.FieldByName("Time").SetAsDateTime(45000.0 + i);
-      data.FieldByName("CP").SetAsInteger(0);
-      data.FieldByName("SP").SetAsInteger(0);
-      data.FieldByName("FName").SetAsString("Arial");
-      data.FieldByName("FSize").SetAsInteger(10);
-      data.FieldByName("FStyle").SetAsInteger(0);
-      data.FieldByName("FColor").SetAsInteger(0);
-      data.FieldByName("BColor").SetAsInteger(qp::schema::kNoColor);
-      data.FieldByName("Tag").SetAsInteger(i);
-      data.FieldByName("Att").SetAsBoolean(false);
-      data.FieldByName("Pwd").SetAsBoolean(false);
-      data.Post();
+      qp::bench::AppendSection(data, i, 1 + i % 3, u"Section " + std::u16string(1, u'A' + i % 26));
     }
     notebook.Database1().Commit();
     notebook.CloseForExit();
