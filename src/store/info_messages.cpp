@@ -23,6 +23,8 @@ QString InfoMessageText(int number) {
       return QStringLiteral(
           "The program has found a corruption in your database! Use File -> Database -> Repair "
           "database to fix it.");
+    case kMsgIntoOwnSubtree:
+      return QStringLiteral("Cannot move node to one of its subnodes");
     case kMsgFileLost:
       return QStringLiteral("Your database file can not be found! Please check it and open again.");
     case kMsgRepaired:

@@ -156,6 +156,7 @@ bool TNotebook::CreateNotebook() { return CreateNotebook("", vdb::craRijndael_12
 
 bool TNotebook::CreateNotebook(const std::string& password, vdb::TVDBCryptoAlgorithm cipher) {
   FTagCounter = 0;
+  FTree->Clear();
   Disconnect();
   FDatabase->SetPassword(password);
   FDatabase->SetCryptoAlgorithm(cipher);
@@ -263,15 +264,10 @@ bool TNotebook::OpenBase() {
   HideMessage(kMsgOpenFailed);
   HideMessage(kMsgRecentMissing);
 
-  int64_t rows = 0;
-  Quietly([&] { rows = FData->RecordCount(); });
-  if (rows == 0)
-    ShowMessage(kMsgNoSections);
-  else
-    HideMessage(kMsgNoSections);
   SetFileLabel(QStringLiteral(" ") + FileName());
-  // The layout check already read every Tag when it ran; otherwise one scan here.
-  FTagCounter = FScannedLargestTag >= 0 ? FScannedLargestTag : ReadLargestTag();
+  // The section tree: every row read once, the tag counter, message 2; a table that breaks
+  // the rows' rules makes the notebook read-only (message 13).
+  FTree->LoadTree();
   ApplyStoredConfig();
   if (FEvents.LoadTree) FEvents.LoadTree();
   UpdateCaption();

@@ -26,6 +26,7 @@
 namespace qp {
 
 class TNotebook;
+class TSectionTreeWriter;
 
 // One section: the fields of its data row the tree uses.
 struct TSectionRow {
@@ -216,9 +217,18 @@ class TSectionTree {
   TTreeResult SetSubtreeExpanded(int32_t idx, bool expanded);
 
  private:
-  friend class TSectionTreeWriter;
   void Rebuild();  // parents and children from FRows
   void ReplaceRows(std::vector<TSectionRow> rows);
+  // Whether the notebook can take a tree write now (Done), else why not.
+  TTreeStatus CanWrite() const;
+  // Runs `write` in one transaction and commits; false after an engine error (rolled back,
+  // CheckDatabaseLost ran).
+  bool Write(const std::function<void(TSectionTreeWriter&)>& write);
+  void TellChanged(int32_t firstIdx, int32_t lastIdx, unsigned fields);
+  // A subtree s..e moved to start at t with `levelDelta`: the new rows.
+  std::vector<TSectionRow> MovedRows(int32_t s, int32_t e, int32_t t, int32_t levelDelta) const;
+  // Moves `idx` with its subtree to stand before child `row` of `parentIdx` (old mirror).
+  TTreeResult MoveTo(int32_t idx, int32_t parentIdx, int32_t row);
 
   TNotebook& FNotebook;
   std::vector<TSectionRow> FRows;
