@@ -6,6 +6,7 @@
 #include <QBrush>
 #include <QFileInfo>
 #include <algorithm>
+#include <unordered_map>
 
 #include "document/windows_color.h"
 #include "store/notebook.h"
@@ -147,13 +148,20 @@ void TSectionTreeModel::SectionRemoved(const TSectionRemove& remove) {
 }
 
 void TSectionTreeModel::SectionAboutToBeMoved(const TSectionMove& move) {
-  const bool ok = beginMoveRows(IndexOfIdx(move.SourceParentIdx), move.SourceRow, move.SourceRow,
+  // Qt refuses a move that names no change or a destination inside the moved rows; the tree
+  // never reports one, but should it, the model starts over instead of going astray.
+  FMoveAsReset = !beginMoveRows(IndexOfIdx(move.SourceParentIdx), move.SourceRow, move.SourceRow,
                                 IndexOfIdx(move.DestinationParentIdx), move.DestinationRow);
-  Q_ASSERT(ok);
-  (void)ok;
+  if (FMoveAsReset) beginResetModel();
 }
 
 void TSectionTreeModel::SectionMoved(const TSectionMove& move) {
+  if (FMoveAsReset) {
+    FMoveAsReset = false;
+    BuildNodes();
+    endResetModel();
+    return;
+  }
   TNode* source = NodeOfIdx(move.SourceParentIdx);
   TNode* destination = NodeOfIdx(move.DestinationParentIdx);
   std::unique_ptr<TNode> node = std::move(source->Children[size_t(move.SourceRow)]);
@@ -181,14 +189,14 @@ void TSectionTreeModel::SectionsChanged(int32_t firstIdx, int32_t lastIdx, unsig
   // A contiguous run of positions holds, under each parent, a contiguous run of children:
   // one signal per parent, in the order the parents are met.
   std::vector<std::pair<TNode*, std::pair<int, int>>> runs;
+  std::unordered_map<const TNode*, size_t> runOf;
   for (int32_t idx = firstIdx; idx <= lastIdx; ++idx) {
     const TNode* node = FByIdx[size_t(idx)];
-    auto run = std::find_if(runs.begin(), runs.end(),
-                            [&](const auto& r) { return r.first == node->Parent; });
-    if (run == runs.end())
+    const auto [it, added] = runOf.try_emplace(node->Parent, runs.size());
+    if (added)
       runs.push_back({node->Parent, {node->Row, node->Row}});
     else
-      run->second.second = node->Row;
+      runs[it->second].second.second = node->Row;
   }
   for (const auto& [parent, rows] : runs) {
     const QModelIndex parentIndex = IndexOfNode(parent);

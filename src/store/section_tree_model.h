@@ -149,6 +149,7 @@ class TSectionTreeModel : public QAbstractItemModel, private TSectionTreeListene
   std::unique_ptr<TNode> FRoot;
   std::vector<TNode*> FByIdx;  // [idx] -> node; [0] the root
   QString FRootText;
+  bool FMoveAsReset = false;  // the tree's move is shown as a reset (Qt refused the move)
 };
 
 }  // namespace qp
