@@ -89,7 +89,8 @@ class TSectionTreeModel : public QAbstractItemModel, private TSectionTreeListene
   bool DropRowAndParent(const QModelIndex& target, TDropKind kind, int* row,
                         QModelIndex* parent) const;
   // The reverse: the tree's target for dropMimeData's (row, parent); nothing for a place
-  // outside the root.
+  // outside the root. "Below X" comes back as "above X's next sibling" (the same place) when
+  // X has one. The view should draw no line above or below the dragged section itself.
   std::optional<TSectionDropTarget> DropTargetFor(int row, const QModelIndex& parent) const;
 
   // QAbstractItemModel.
@@ -110,8 +111,9 @@ class TSectionTreeModel : public QAbstractItemModel, private TSectionTreeListene
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
   bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                        const QModelIndex& parent) const override;
-  // Moves the dragged section with DropSection; a drop onto the section itself or into its
-  // subtree shows info message 16 and changes nothing. True when the tree changed.
+  // Moves the dragged section with DropSection; a child drop onto the section itself or any
+  // drop into its subtree shows info message 16 and changes nothing; a place beside the
+  // section itself (its own place) is refused without a message. True when the tree changed.
   bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                     const QModelIndex& parent) override;
   Qt::DropActions supportedDragActions() const override;

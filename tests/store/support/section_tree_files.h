@@ -49,6 +49,9 @@ inline void WriteRows(TNotebook& nb, const std::vector<TSectionRow>& rows) {
     data.FieldByName("Pic").SetAsInteger(r.Pic);
     data.FieldByName("Exp").SetAsBoolean(r.Exp);
     data.FieldByName("Type").SetAsInteger(1);
+    data.FieldByName("Time").SetAsDateTime(45000.5);
+    data.FieldByName("CP").SetAsInteger(0);
+    data.FieldByName("SP").SetAsInteger(0);
     data.FieldByName("FName").SetAsString(r.FName.toStdString());
     data.FieldByName("FSize").SetAsInteger(r.FSize);
     data.FieldByName("FStyle").SetAsInteger(r.FStyle);
