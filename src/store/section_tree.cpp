@@ -62,6 +62,7 @@ void TSectionTree::ReplaceRows(std::vector<TSectionRow> rows) {
 void TSectionTree::Clear() {
   for (auto* l : FListeners) l->TreeAboutToBeReset();
   ReplaceRows({});
+  FConsistent = true;
   for (auto* l : FListeners) l->TreeReset();
 }
 

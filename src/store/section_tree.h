@@ -53,6 +53,18 @@ struct TSectionStyle {
   int32_t BColor = 0x1FFFFFFF;
 };
 
+// The style fields of a row, read or set together.
+inline TSectionStyle StyleOf(const TSectionRow& row) {
+  return {row.FName, row.FSize, row.FStyle, row.FColor, row.BColor};
+}
+inline void SetStyle(TSectionRow& row, const TSectionStyle& style) {
+  row.FName = style.FName;
+  row.FSize = style.FSize;
+  row.FStyle = style.FStyle;
+  row.FColor = style.FColor;
+  row.BColor = style.BColor;
+}
+
 // What UpdateBase writes: the name (cut to 200 characters), the icon and the style.
 struct TSectionBase {
   QString Name;
@@ -240,6 +252,9 @@ class TSectionTree {
   QString FNewName = QStringLiteral("New Node");
   TSectionStyle FDefaultStyle;
   std::function<QDateTime()> FClock;
+  // The loaded rows keep the table's rules; when not, nothing is written even if the user
+  // leaves read-only mode (positions are not to be trusted until the notebook is repaired).
+  bool FConsistent = true;
 };
 
 }  // namespace qp

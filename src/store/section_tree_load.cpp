@@ -109,6 +109,7 @@ TTreeLoadReport TSectionTree::LoadTree() {
   } else if (data.Active()) {
     report.Consistent = false;  // the table could not be read to its end
   }
+  FConsistent = report.Consistent;
   if (!report.Consistent) {
     if (!FNotebook.ReadOnlyMode()) FNotebook.EnterReadOnlyMode(false);
     if (events.ShowMessage) events.ShowMessage(kMsgCorruption);

@@ -29,7 +29,7 @@ double ToDateTimeValue(const QDateTime& when) {
 
 TTreeStatus TSectionTree::CanWrite() const {
   if (!FNotebook.IsOpen()) return TTreeStatus::Refused;
-  if (FNotebook.ReadOnlyMode()) return TTreeStatus::ReadOnly;
+  if (FNotebook.ReadOnlyMode() || !FConsistent) return TTreeStatus::ReadOnly;
   return TTreeStatus::Done;
 }
 
@@ -77,21 +77,16 @@ TTreeResult TSectionTree::AddSection(int32_t focusedIdx, TAddKind kind) {
     change.Row = ChildRow(focusedIdx) + 1;
     row.Level = neighbour.Level;
     row.Pic = neighbour.Pic;
-    row.FName = neighbour.FName;
-    row.FSize = neighbour.FSize;
-    row.FStyle = neighbour.FStyle;
-    row.FColor = neighbour.FColor;
-    row.BColor = neighbour.BColor;
+    SetStyle(row, StyleOf(neighbour));
   } else {
     change.ParentIdx = focusedIdx;
     change.Row = ChildCount(focusedIdx);
     row.Level = LevelOf(focusedIdx) + 1;
     row.Pic = kChildIcon;
-    row.FName = FDefaultStyle.FName;
-    row.FSize = FDefaultStyle.FSize;
-    row.FStyle = FDefaultStyle.FStyle & 0x0F;
-    row.FColor = FDefaultStyle.FColor;
-    row.BColor = schema::kNoColor;
+    TSectionStyle style = FDefaultStyle;
+    style.FStyle &= 0x0F;
+    style.BColor = schema::kNoColor;
+    SetStyle(row, style);
   }
   const int32_t position = SubtreeEnd(focusedIdx) + 1;
   change.Idx = position;
@@ -241,11 +236,7 @@ TTreeResult TSectionTree::UpdateBase(int32_t idx, const TSectionBase& base) {
   TSectionRow& row = FRows[static_cast<size_t>(idx - 1)];
   row.Name = stored.Name;
   row.Pic = stored.Pic;
-  row.FName = stored.Style.FName;
-  row.FSize = stored.Style.FSize;
-  row.FStyle = stored.Style.FStyle;
-  row.FColor = stored.Style.FColor;
-  row.BColor = stored.Style.BColor;
+  SetStyle(row, stored.Style);
   TellChanged(idx, idx, kFieldName | kFieldPic | kFieldStyle);
   return {TTreeStatus::Done, idx};
 }

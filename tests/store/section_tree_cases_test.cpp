@@ -331,6 +331,12 @@ TEST_P(SectionTreeBadTables, OpenReadOnlyWithMessage13AndShowTheRows) {
   walk(0, 1);
   EXPECT_EQ(hanging, t.Hanging);
   EXPECT_EQ(tree.AddSection(0, TAddKind::Child).Status, TTreeStatus::ReadOnly);
+  // Leaving read-only mode by hand does not let writes through wrong positions.
+  f.Notebook.LeaveReadOnlyMode();
+  fs.ResetCounts();
+  EXPECT_EQ(tree.AddSection(0, TAddKind::Child).Status, TTreeStatus::ReadOnly);
+  EXPECT_EQ(tree.DeleteSection(1).Status, TTreeStatus::ReadOnly);
+  EXPECT_EQ(fs.Count(vdb::test::TFaultKind::Write), 0u);
 }
 
 const TBadTable kBadTables[] = {

@@ -73,8 +73,8 @@ class TRandomRun {
     if (n > 120 && op < 20) op = 20;  // keep the tree from growing without end
     if (op < 10) return Delete();
     if (op < 25) return Add();
-    if (op < 40) return Up();
-    if (op < 55) return Down();
+    if (op < 40) return Move(true);
+    if (op < 55) return Move(false);
     if (op < 80) return Drop();
     if (op < 90) return Rename();
     return Expand();
@@ -91,19 +91,11 @@ class TRandomRun {
     expected.Name = Tree().NewSectionName();
     if (child) {
       expected.Pic = 1;
-      expected.FName = QStringLiteral("Arial");
-      expected.FSize = 10;
-      expected.FStyle = 1;
-      expected.FColor = 0x123456;
-      expected.BColor = 0x1FFFFFFF;
+      SetStyle(expected, {QStringLiteral("Arial"), 10, 1, 0x123456, 0x1FFFFFFF});
     } else {
       const TSectionRow& n = Reference.Find(TagAt(focused))->Data;
       expected.Pic = n.Pic;
-      expected.FName = n.FName;
-      expected.FSize = n.FSize;
-      expected.FStyle = n.FStyle;
-      expected.FColor = n.FColor;
-      expected.BColor = n.BColor;
+      SetStyle(expected, StyleOf(n));
     }
     const TTreeResult r = Tree().AddSection(focused, child ? TAddKind::Child : TAddKind::Sibling);
     EXPECT_EQ(r.Status, TTreeStatus::Done);
@@ -126,30 +118,22 @@ class TRandomRun {
     return "delete";
   }
 
-  std::string Up() {
+  // Up: possible unless it is the first section; down: unless its subtree ends the list.
+  std::string Move(bool up) {
     const int32_t idx = RandomIdx();
     const int32_t tag = TagAt(idx);
-    const bool possible = Reference.Previous(Reference.Find(tag)) != nullptr;
-    const TTreeResult r = Tree().MoveSectionUp(idx);
+    auto* x = Reference.Find(tag);
+    const bool possible = (up ? Reference.Previous(x) : Reference.NextAfterSubtree(x)) != nullptr;
+    const TTreeResult r = up ? Tree().MoveSectionUp(idx) : Tree().MoveSectionDown(idx);
     EXPECT_EQ(r.Status, possible ? TTreeStatus::Done : TTreeStatus::Refused);
     if (possible) {
-      Reference.MoveUp(tag);
+      if (up)
+        Reference.MoveUp(tag);
+      else
+        Reference.MoveDown(tag);
       EXPECT_EQ(TagAt(r.Idx), tag);
     }
-    return "up";
-  }
-
-  std::string Down() {
-    const int32_t idx = RandomIdx();
-    const int32_t tag = TagAt(idx);
-    const bool possible = Reference.NextAfterSubtree(Reference.Find(tag)) != nullptr;
-    const TTreeResult r = Tree().MoveSectionDown(idx);
-    EXPECT_EQ(r.Status, possible ? TTreeStatus::Done : TTreeStatus::Refused);
-    if (possible) {
-      Reference.MoveDown(tag);
-      EXPECT_EQ(TagAt(r.Idx), tag);
-    }
-    return "down";
+    return up ? "up" : "down";
   }
 
   std::string Drop() {
@@ -197,11 +181,8 @@ class TRandomRun {
     TSectionRow& d = Reference.Find(TagAt(idx))->Data;
     d.Name = base.Name.left(200);
     d.Pic = base.Pic;
-    d.FName = base.Style.FName;
-    d.FSize = base.Style.FSize;
-    d.FStyle = base.Style.FStyle & 0x0F;
-    d.FColor = base.Style.FColor;
-    d.BColor = base.Style.BColor;
+    SetStyle(d, base.Style);
+    d.FStyle &= 0x0F;
     return "rename";
   }
 
