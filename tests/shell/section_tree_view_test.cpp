@@ -22,7 +22,18 @@ class TRecordingModel : public QStandardItemModel {
     Drops.push_back({row, parent.data().toString()});
     return true;
   }
+  QMimeData* mimeData(const QModelIndexList& indexes) const override {
+    ++DragData;
+    return QStandardItemModel::mimeData(indexes);
+  }
   std::vector<std::pair<int, QString>> Drops;
+  mutable int DragData = 0;
+};
+
+// Lets a test start a drag as a mouse gesture would.
+class TDragView : public TSectionTreeView {
+ public:
+  using TSectionTreeView::startDrag;
 };
 
 class SectionTreeViewTest : public ::testing::Test {
@@ -57,7 +68,7 @@ class SectionTreeViewTest : public ::testing::Test {
   }
 
   TRecordingModel FModel;
-  TSectionTreeView FView;
+  TDragView FView;
 };
 
 TEST_F(SectionTreeViewTest, KeysBecomeCommandsOnlyWithInsDelEnterAndWritable) {
@@ -166,6 +177,32 @@ TEST_F(SectionTreeViewTest, EditingStartsOnlyWhenTheProgramStartsIt) {
   FView.StartRename(C());
   EXPECT_TRUE(FView.Editing());
   EXPECT_EQ(FView.currentIndex(), C());
+}
+
+TEST_F(SectionTreeViewTest, NoDragStartsOnTheRootReadOnlyOrWithDraggingOff) {
+  // A drag that starts asks the model for its data; these never get that far (a started drag
+  // would run the modal drag loop).
+  const struct {
+    const char* Name;
+    bool Root;
+    bool ReadOnly;
+    bool DragDrop;
+  } cases[] = {
+      {"the root", true, false, true},
+      {"read-only", false, true, true},
+      {"dragging off", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTreeViewOptions options;
+    options.DragDrop = c.DragDrop;
+    FView.ApplyOptions(options);
+    FView.SetReadOnly(c.ReadOnly);
+    FView.setCurrentIndex(c.Root ? Root() : A());
+    FView.startDrag(Qt::MoveAction);
+    EXPECT_EQ(FModel.DragData, 0);
+    EXPECT_EQ(FView.dragEnabled(), c.DragDrop);
+  }
 }
 
 TEST_F(SectionTreeViewTest, TheMarkerFollowsShiftAndTheRowsHalfAndMapsToRowAndParent) {

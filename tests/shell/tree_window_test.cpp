@@ -155,6 +155,30 @@ TEST_F(TreeWindowTest, ShowsTheNotebookAfterOpeningAndOnlyTheRootAfterClosing) {
     EXPECT_FALSE(Enabled(*w, name)) << name;
 }
 
+TEST_F(TreeWindowTest, ATableThatBreaksTheRulesIsShownReadOnlyWithMessage13) {
+  // A first row at level 0 is no section's place. Opening mends that in a writable file; a
+  // file open for reading only keeps it: the rows are shown and nothing is written.
+  FPath = Path("tree.vik");
+  MakeNotebook(FPath, {{0, "A"}, {1, "B"}});
+  ASSERT_TRUE(QFile::setPermissions(FPath, QFile::ReadOwner));
+  WriteSettings("");
+  FOptions.NoNotebook = false;
+  auto w = NewWindow();
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  ASSERT_EQ(w->DatabaseFileName(), FPath);
+  EXPECT_EQ(w->SectionTree().RowCount(), 2);
+  EXPECT_GT(w->Tree1()->model()->rowCount(w->Tree1()->RootIndex()), 0);
+  EXPECT_TRUE(w->Notebook().ReadOnlyMode());
+  EXPECT_TRUE(w->Tree1()->ReadOnly());
+  EXPECT_TRUE(ShowsMessage(*w, 13));
+  Focus(*w, 2);
+  for (const char* name : {"Add", "AddChild", "Delete", "Up", "Down"})
+    EXPECT_FALSE(Enabled(*w, name)) << name;
+  QTest::keyClick(w->Tree1(), Qt::Key_Insert);
+  EXPECT_EQ(w->SectionTree().RowCount(), 2);
+}
+
 TEST_F(TreeWindowTest, AnEmptyNotebookShowsMessage2UntilASectionIsAdded) {
   auto w = OpenWindow({});
   EXPECT_TRUE(ShowsMessage(*w, 2));
