@@ -155,6 +155,13 @@ TEST_F(SectionTreeViewTest, CollapsingTheRootClosesEverySectionButTheRoot) {
   EXPECT_TRUE(FView.isExpanded(Root()));
 }
 
+TEST_F(SectionTreeViewTest, TypedLettersFindTheNextItemByItsName) {
+  FView.setCurrentIndex(Root());
+  QTest::keyClicks(&FView, "c");
+  EXPECT_EQ(FView.currentIndex(), C());
+  EXPECT_FALSE(FView.Editing());
+}
+
 TEST_F(SectionTreeViewTest, EditingStartsOnlyWhenTheProgramStartsIt) {
   FView.setCurrentIndex(A());
   QTest::keyClick(&FView, Qt::Key_F2);
