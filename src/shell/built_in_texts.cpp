@@ -15,6 +15,12 @@ struct TTextRow {
 
 // Keys from 90001 belong to texts of the program that no language file key names.
 constexpr TTextRow kTexts[] = {
+    {1001, "New Node", "Новый раздел"},
+    {1002,
+     "Are you sure you want to delete selected node and all subnodes ?\r\nAll data from these "
+     "nodes will be lost !",
+     "Вы уверены, что хотите удалить выбранный раздел и все его подразделы?\r\nВсе данные этих "
+     "разделов будут потеряны!"},
     {1004, "A new version of Vesk Quillpad is available -",
      "Доступна новая версия Vesk Quillpad -"},
     {1005, "Left click here to get more information...",

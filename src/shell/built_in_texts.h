@@ -27,6 +27,8 @@ inline constexpr int kNewVersionMessage = 21;
 int InfoMessageKey(int number);
 
 // Keys used directly.
+inline constexpr int kTextNewNode = 1001;
+inline constexpr int kTextDeleteQuestion = 1002;
 inline constexpr int kTextNewVersion = 1004;
 inline constexpr int kTextMoreInfo = 1005;
 inline constexpr int kTextLineOf = 1020;

@@ -18,7 +18,6 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QToolBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "editing/rich_view_edit.h"
@@ -32,19 +31,21 @@
 #include "shell/program_icons.h"
 #include "shell/progress_window.h"
 #include "shell/scratch_folder.h"
+#include "shell/section_tree_view.h"
 #include "shell/skins.h"
 #include "shell/status_bar.h"
 #include "shell/title_bar.h"
 #include "shell/toolbar_customizer.h"
 #include "shell/toolbar_layout.h"
+#include "shell/tree_popup.h"
 #include "store/notebook.h"
+#include "store/section_tree.h"
+#include "store/section_tree_model.h"
 
 namespace qp {
 
 namespace {
 
-constexpr char kCaption[] = "Vesk Quillpad";
-constexpr char kRootItem[] = "Quillpad";
 constexpr int kNoNotebookMessage = 1;
 
 QIcon ProgramIcon(const TSettingsLocations& locations, const QString& name,
@@ -82,10 +83,12 @@ TVeskQuillpad::TVeskQuillpad(const TStartOptions& options, QWidget* parent)
 
   FSkins = std::make_unique<TSkins>(options.Locations.ProgramDir);
   CreateActions();
+  CreateTree();
   CreatePanels();
   CreateStatusBar();
   FProgress = new TProgress(this);
   CreateNotebookCommands();
+  CreateTreeCommands();
   BindNotebook();
   FToggles = new TBarToggles(this, *FCommands, *FBars,
                              {FStatusBar, FRuler, FEditor, FTreeBar, FInfobar}, FSettings);
@@ -107,6 +110,9 @@ TVeskQuillpad::TVeskQuillpad(const TStartOptions& options, QWidget* parent)
 TVeskQuillpad::~TVeskQuillpad() {
   // The notebook reports to widgets that are about to go: it closes without telling them.
   FNotebook->Events() = TNotebookEvents();
+  // The view goes before its model, the model before the notebook that holds the tree.
+  delete FTree;
+  FTreeModel.reset();
   FNotebook.reset();
   FBusy.reset();
   // They refer to the bars and commands, which go before the window's children do.
@@ -138,13 +144,6 @@ void TVeskQuillpad::CreateActions() {
 }
 
 void TVeskQuillpad::CreatePanels() {
-  FTree = new QTreeWidget;
-  FTree->setObjectName("Tree1");
-  FTree->setHeaderHidden(true);
-  FTree->setRootIsDecorated(true);
-  FTree->setUniformRowHeights(true);
-  auto* root = new QTreeWidgetItem(FTree, {kRootItem});
-  root->setIcon(0, ProgramIcon(FOptions.Locations, "notebook", QStyle::SP_DirIcon));
   FTreeBar = new QDockWidget(this);
   FTreeBar->setObjectName("TreeBar");
   FTreeBar->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable |
@@ -196,6 +195,7 @@ void TVeskQuillpad::ApplyLanguage() {
   FTreeBar->setWindowTitle(Tr("Tree", "Дерево"));
   if (FCustomizer) FCustomizer->SetLanguage(FSettings.Language);
   FInfobar->ShowInfoMsg(0);
+  ApplyTreeSettings();
 }
 
 void TVeskQuillpad::LoadPreferences() {
@@ -329,15 +329,6 @@ void TVeskQuillpad::SavePreferences() {
   CaptureToolbarLayout(*this, *FBars, *FCommands, FSettings);
   SaveProgramSettings(FSettings, FOptions.Locations);
   FStatusBar->SetPortable(IsPortable(FSettings.UseIniFile, FOptions.Locations));
-}
-
-void TVeskQuillpad::ClearTree() {
-  SetNotebookCommandsEnabled(false);
-  AddAction()->setEnabled(false);
-  AddChildAction()->setEnabled(false);
-  FTree->setEnabled(false);
-  FStatusBar->SetLabelText(QString());
-  setWindowTitle(kCaption);
 }
 
 void TVeskQuillpad::ShowNoNotebookState() {

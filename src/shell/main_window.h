@@ -18,7 +18,6 @@ class QDockWidget;
 class QLabel;
 class QSystemTrayIcon;
 class QToolBar;
-class QTreeWidget;
 
 namespace vdb {
 class TVDBFileSystem;
@@ -35,10 +34,15 @@ class TInfoBar;
 class TMainBars;
 class TRichViewEdit;
 class TRuler;
+class TSectionTree;
+class TSectionTreeModel;
+class TSectionTreeView;
 class TSkins;
 class TStatusBar;
 class TTitleBar;
 class TToolbarCustomizer;
+class TTreePopup;
+enum class TTreeCommand;
 
 // What the process start hands to the main window.
 struct TStartOptions {
@@ -55,6 +59,30 @@ struct TStartOptions {
   static TStartOptions FromCommandLine(const TCommandLine& commandLine,
                                        const TSettingsLocations& locations,
                                        const TSystemFacts& facts);
+};
+
+// A Yes/No question with a warning sign; true for Yes. Tests answer it themselves.
+using TQuestionBox = std::function<bool(QWidget* parent, const QString& text)>;
+
+// Work of later features at the steps of the tree's clearing and loading, and around the
+// selection. Every member may be empty.
+struct TTreeHooks {
+  // ClearTree: the navigation history emptied; the editor reset to its defaults.
+  std::function<void()> ResetHistory;
+  std::function<void()> ResetEditor;
+  // ClearTree: the notebook's own icons removed; LoadTree: loaded from table "icons".
+  std::function<void()> RemoveNotebookIcons;
+  std::function<void()> LoadNotebookIcons;
+  // ClearTree: the attachments panel hidden (automatic mode) and its list cleared; after a
+  // rename: the list refilled.
+  std::function<void()> ClearAttachments;
+  std::function<void()> RefillAttachments;
+  // The selection handler: shows the focused section; `recordHistory` false while loading.
+  std::function<void(bool recordHistory)> SelectionChanged;
+  // LoadTree: the history starts at the focused position (0 for none).
+  std::function<void(int position)> StartHistory;
+  // LoadTree: a backup when automatic backups on opening are chosen.
+  std::function<void()> BackupOnOpen;
 };
 
 class TVeskQuillpad : public QMainWindow {
@@ -104,6 +132,8 @@ class TVeskQuillpad : public QMainWindow {
   // Tests put their own file choices and error boxes in.
   void SetFileChooser(TFileChooser chooser) { FChooseFile = std::move(chooser); }
   void SetErrorBox(std::function<void(const QString& text)> box) { FErrorBox = std::move(box); }
+  void SetQuestionBox(TQuestionBox box) { FQuestionBox = std::move(box); }
+  TTreeHooks& TreeHooks() { return FTreeHooks; }
   // Set while a file dialog of "New" or "Open" is up; tray clicks are ignored meanwhile.
   bool DialogBusy() const { return FDialogBusy; }
   TProgress* Progress() const { return FProgress; }
@@ -140,7 +170,25 @@ class TVeskQuillpad : public QMainWindow {
   bool FirstShowDone() const { return FFirstShowDone; }
 
   TInfoBar* Infobar() const { return FInfobar; }
-  QTreeWidget* Tree1() const { return FTree; }
+  TSectionTreeView* Tree1() const { return FTree; }
+  TSectionTree& SectionTree() const;
+  TSectionTreeModel& TreeModel() const { return *FTreeModel; }
+  TTreePopup& TreePopup() const { return *FTreePopup; }
+
+  // The tree commands (toolbar, Tree menu, pop-up, keys).
+  void RunTreeCommand(TTreeCommand command);
+  void AddSection(bool child);
+  void DeleteSection();
+  void MoveSection(bool up);
+  void RenameSection();
+  // The tree's behaviour and colour settings, the new sections' name and default style.
+  void ApplyTreeSettings();
+  // The enabling rules of the Tree menu and toolbar, for the focused item.
+  void UpdateTreeCommands();
+  // Fills the tree from the open notebook's data table.
+  void LoadTree();
+  // The `Idx` of the focused item: 0 for the root, -1 when nothing is focused.
+  int FocusedIdx() const;
   QDockWidget* TreeBar() const { return FTreeBar; }
   QLabel* StatusBarLabel() const;
   QLabel* PortableItem() const;
@@ -174,6 +222,11 @@ class TVeskQuillpad : public QMainWindow {
   void FitToWorkArea();
   // Only the root item is left and everything that needs a notebook is off.
   void ClearTree();
+  void CreateTree();
+  void CreateTreeCommands();
+  void ShowTreePopup(const QPoint& pos);
+  void FocusSection(int idx);
+  void RunSelectionHandler(bool recordHistory);
   void ShowNoNotebookState();
   void BindNotebook();
   void CreateNotebookCommands();
@@ -194,6 +247,8 @@ class TVeskQuillpad : public QMainWindow {
   std::unique_ptr<TNotebook> FNotebook;
   TFileChooser FChooseFile;
   std::function<void(const QString&)> FErrorBox;
+  TQuestionBox FQuestionBox;
+  TTreeHooks FTreeHooks;
   std::unique_ptr<TBusyScope> FBusy;
   TProgress* FProgress = nullptr;
   bool FDialogBusy = false;
@@ -205,7 +260,9 @@ class TVeskQuillpad : public QMainWindow {
   bool FExitDone = false;
 
   TInfoBar* FInfobar = nullptr;
-  QTreeWidget* FTree = nullptr;
+  std::unique_ptr<TSectionTreeModel> FTreeModel;
+  std::unique_ptr<TTreePopup> FTreePopup;
+  TSectionTreeView* FTree = nullptr;
   QDockWidget* FTreeBar = nullptr;
   TStatusBar* FStatusBar = nullptr;
   TRichViewEdit* FEditor = nullptr;

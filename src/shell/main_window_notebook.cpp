@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
-#include <QTreeWidget>
 
 #include "editing/rich_view_edit.h"
 #include "shell/bars.h"
@@ -17,6 +16,7 @@
 #include "shell/main_window.h"
 #include "shell/progress_window.h"
 #include "shell/recent_list.h"
+#include "shell/section_tree_view.h"
 #include "shell/status_bar.h"
 #include "store/notebook.h"
 
@@ -27,7 +27,7 @@ namespace {
 // The commands that need an open notebook.
 constexpr const char* kNotebookCommands[] = {"Close", "Compact", "Repair", "ReadOnly"};
 // Tree commands that write; off in read-only mode.
-constexpr const char* kWritingTreeCommands[] = {"Add", "AddChild"};
+constexpr const char* kWritingTreeCommands[] = {"Add", "AddChild", "Delete", "Up", "Down"};
 
 // The labels of the notebook information lines, by line.
 int LineLabelKey(TDatabaseLineId id) {
@@ -111,12 +111,7 @@ void TVeskQuillpad::BindNotebook() {
   e.NotebookCommandsEnabled = [this](bool open) { SetNotebookCommandsEnabled(open); };
   e.SaveCurrentState = [this] { SaveCurrentState(); };
   e.ClearTree = [this] { ClearTree(); };
-  e.LoadTree = [this] {
-    // The section tree fills itself here; until then the root stands for the notebook.
-    FTree->setEnabled(true);
-    for (const char* name : kWritingTreeCommands)
-      FCommands->Find(name)->setEnabled(!FNotebook->ReadOnlyMode());
-  };
+  e.LoadTree = [this] { LoadTree(); };
   FErrorBox = [this](const QString& text) { QMessageBox::critical(this, "Vesk Quillpad", text); };
 }
 
@@ -132,8 +127,12 @@ void TVeskQuillpad::ShowReadOnlyState(bool on) {
   FStatusBar->SetReadOnly(on);
   FEditor->setReadOnly(on);
   FCommands->Find("ReadOnly")->setChecked(on);
-  const bool writable = !on && FNotebook->IsOpen();
-  for (const char* name : kWritingTreeCommands) FCommands->Find(name)->setEnabled(writable);
+  FTree->SetReadOnly(on);
+  if (on) {
+    for (const char* name : kWritingTreeCommands) FCommands->Find(name)->setEnabled(false);
+  } else {
+    UpdateTreeCommands();
+  }
 }
 
 void TVeskQuillpad::SetBusy(bool busy) {
@@ -181,9 +180,10 @@ void TVeskQuillpad::NewNotebook() {
   if (chosen.isEmpty()) return;
   if (FNotebook->Connected()) AddToRecent(DatabaseFileName());
   if (FNotebook->NewNotebook(QFileInfo(WithVikExtension(chosen)).absoluteFilePath())) {
-    // A new notebook has no sections: children of the root are what can be added.
-    FCommands->Find("AddChild")->setEnabled(true);
-    FTree->setEnabled(true);
+    // A new notebook has no sections: its empty tree is loaded like any other (the root takes
+    // the file's name; children of the root are what can be added).
+    SectionTree().LoadTree();
+    LoadTree();
   }
 }
 

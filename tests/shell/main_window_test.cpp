@@ -10,11 +10,11 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
 
 #include "shell/built_in_texts.h"
 #include "shell/info_bar.h"
 #include "shell/scratch_folder.h"
+#include "shell/section_tree_view.h"
 #include "shell/settings_store.h"
 #include "shell/status_bar.h"
 #include "test_environment.h"
@@ -43,8 +43,9 @@ TEST_F(MainWindowTest, MissingLastNotebookShowsNoNotebookState) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
   EXPECT_TRUE(w.FirstShowDone());
   EXPECT_EQ(w.windowTitle(), "Vesk Quillpad");
-  ASSERT_EQ(w.Tree1()->topLevelItemCount(), 1);
-  EXPECT_EQ(w.Tree1()->topLevelItem(0)->text(0), "Quillpad");
+  ASSERT_EQ(w.Tree1()->model()->rowCount(), 1);
+  EXPECT_EQ(w.Tree1()->model()->index(0, 0).data().toString(), "Quillpad");
+  EXPECT_EQ(w.Tree1()->model()->rowCount(w.Tree1()->model()->index(0, 0)), 0);
   EXPECT_FALSE(w.Tree1()->isEnabled());
   EXPECT_FALSE(w.AddAction()->isEnabled());
   EXPECT_FALSE(w.AddChildAction()->isEnabled());

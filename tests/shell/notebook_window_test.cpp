@@ -10,16 +10,16 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
-#include <QTreeWidget>
 
+#include "engine/types/date_time.h"
 #include "shell/bars.h"
 #include "shell/built_in_texts.h"
 #include "shell/commands.h"
 #include "shell/info_bar.h"
 #include "shell/main_window.h"
 #include "shell/progress_window.h"
+#include "shell/section_tree_view.h"
 #include "shell/status_bar.h"
-#include "engine/types/date_time.h"
 #include "store/notebook.h"
 #include "store/schema.h"
 #include "window_fixture.h"
@@ -117,7 +117,9 @@ class NotebookWindowTest : public test::WindowFixture {
     EXPECT_FALSE(w.Notebook().Maintenance());
   }
   // Compaction, rebuild and repair run without an error box.
-  void ExpectNoErrorBox() { EXPECT_TRUE(FErrorBoxes.isEmpty()) << FErrorBoxes.join("; ").toStdString(); }
+  void ExpectNoErrorBox() {
+    EXPECT_TRUE(FErrorBoxes.isEmpty()) << FErrorBoxes.join("; ").toStdString();
+  }
 
   QList<TFileChoice> FChoices;
   std::vector<bool> FDuringOperation;
@@ -328,7 +330,9 @@ TEST_F(NotebookWindowTest, ReadOnlyStartAndTheReadOnlyCommand) {
     Command(*w, "ReadOnly")->trigger();
     EXPECT_FALSE(w->Notebook().ReadOnlyMode());
     EXPECT_FALSE(w->StatusBar()->ReadOnlyItem()->isVisibleTo(w->StatusBar()));
-    EXPECT_TRUE(w->AddAction()->isEnabled());
+    // The root is focused: children can be added to it, siblings cannot.
+    EXPECT_TRUE(w->AddChildAction()->isEnabled());
+    EXPECT_FALSE(w->AddAction()->isEnabled());
     Command(*w, "ReadOnly")->trigger();
     EXPECT_TRUE(w->Notebook().ReadOnlyMode());
     w->OpenRecent(Path("a.vik"));
