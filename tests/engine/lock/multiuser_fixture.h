@@ -25,9 +25,11 @@ inline constexpr int kTestDelayPercent = 10;
 // One connection in this process under a session name of its own.
 class TConnection {
  public:
-  TConnection(const std::string& file, const std::string& sessionName, bool multiUser) {
+  TConnection(const std::string& file, const std::string& sessionName, bool multiUser,
+              TVDBFileSystem* fileSystem = nullptr) {
     FSession = std::make_unique<TVDBSession>(sessionName);
     FDatabase = std::make_unique<TVDBDatabase>();
+    if (fileSystem != nullptr) FDatabase->SetFileSystem(fileSystem);
     FDatabase->SetDatabaseName("db_" + sessionName);
     FDatabase->SetSessionName(sessionName);
     FDatabase->SetDatabaseFileName(file);
