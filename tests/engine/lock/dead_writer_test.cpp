@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
 #include "engine/chain/database_check.h"
+#include "engine/file/commit_journal.h"
 #include "engine/table/table_check.h"
 #include "lock/multiuser_fixture.h"
 #include "support/fault_file_system.h"
@@ -70,43 +72,26 @@ class DeadWriterTest : public ::testing::TestWithParam<TDeathCase> {
   void SetUp() override { SetLockDelayPercent(kTestDelayPercent); }
   void TearDown() override { SetLockDelayPercent(100); }
 
+ public:
   // The starting file: five slots, "t" with kRows rows over several pages, "u" with one.
-  static std::vector<uint8_t> Pristine() {
+  static std::vector<uint8_t> PristineFile() {
     TFaultFileSystem fs;
-    {
-      TVDBDatabase db;
-      db.SetFileSystem(&fs);
-      db.SetDatabaseName("maker");
-      db.SetDatabaseFileName(kFile);
-      db.SetMaxConnections(5);
-      db.SetSilentMode(true);
-      db.CreateDatabase();
-      db.Open();
-      for (const char* name : {"t", "u"}) {
-        TVDBTable t;
-        t.SetDatabase(&db);
-        t.SetTableName(name);
-        t.AdvFieldDefs().Add("Id", aftInteger);
-        t.AdvFieldDefs().Add("Name", aftString, 40);
-        t.CreateTable();
-        t.Open();
-        const int rows = std::string(name) == "t" ? kRows : 1;
-        for (int i = 0; i < rows; ++i) {
-          t.Insert();
-          t.FieldByName("Id").SetAsInteger(i);
-          t.FieldByName("Name").SetAsString("row " + std::to_string(i) + " as it was");
-          t.Post();
-        }
+    MakeTestFile(kFile, 5, &fs, [](TVDBTable& t) {
+      const int rows = t.TableName() == "t" ? kRows : 1;
+      for (int i = 0; i < rows; ++i) {
+        t.Insert();
+        t.FieldByName("Id").SetAsInteger(i);
+        t.FieldByName("Name").SetAsString("row " + std::to_string(i) + " as it was");
+        t.Post();
       }
-      db.Close();
-    }
+    });
     return fs.Contents(kFile);
   }
 };
 
 TEST_P(DeadWriterTest, SurvivorRollsTheDeadWritersCommitBackFirst) {
   const TDeathCase& death = GetParam();
-  const std::vector<uint8_t> pristine = Pristine();
+  const std::vector<uint8_t> pristine = PristineFile();
   std::vector<std::string> before;
   {
     TFaultFileSystem fs;
@@ -207,6 +192,52 @@ TEST_P(DeadWriterTest, SurvivorRollsTheDeadWritersCommitBackFirst) {
   // Deaths in the journal, in the database writes and at the commit point.
   EXPECT_GT(deaths, 10);
   EXPECT_GT(restored, 0);
+}
+
+// A read-only connection beside the dead writer cannot roll its journal back: it reports it
+// the next time it takes the header lock, instead of reading half a commit.
+TEST(DeadWriter, ReadOnlyConnectionReportsTheJournal) {
+  SetLockDelayPercent(kTestDelayPercent);
+  const std::vector<uint8_t> pristine = DeadWriterTest::PristineFile();
+  bool reported = false;
+  for (uint64_t n = 1; n <= 6 && !reported; ++n) {
+    auto fs = std::make_shared<TFaultFileSystem>();
+    fs->SetContents(kFile, pristine);
+    TTestDatabase reader(fs->OpenProcess(), kFile);
+    reader.Open({}, true);
+    TVDBFileSystem* writerProcess = fs->OpenProcess();
+    auto writer =
+        std::make_shared<TConnection>(kFile, "ro_writer" + std::to_string(n), true, writerProcess);
+    writer->Open();
+    writer->Db().OpenFile().PageManager().File().SetReopenDelayMs(0);
+    auto t = writer->Table("t");
+    t->Open();
+    writer->Db().StartTransaction();
+    for (t->First(); !t->Eof(); t->Next()) {
+      t->Edit();
+      t->FieldByName("Name").SetAsString("changed");
+      t->Post();
+    }
+    fs->KillProcessAt(writerProcess, TFaultKind::Sync, n);
+    try {
+      writer->Db().Commit();
+    } catch (const EVDBException&) {
+    }
+    if (!fs->ProcessDead(writerProcess)) break;
+    Graveyard().push_back(fs);
+    Graveyard().push_back(std::shared_ptr<void>(t.release(), [](void*) {}));
+    Graveyard().push_back(writer);
+    if (reader.Pm->InspectJournal() != TVDBJournalStatus::Hot) continue;
+    try {
+      reader.Pm->GetDBHeader();
+      ADD_FAILURE() << "the header was read beside a dead writer's journal";
+    } catch (const EVDBException& e) {
+      EXPECT_EQ(e.NativeError(), errors::kErrHotJournalReadOnly) << e.what();
+    }
+    reported = true;
+  }
+  EXPECT_TRUE(reported) << "no death left a hot journal";
+  SetLockDelayPercent(100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, DeadWriterTest,

@@ -67,14 +67,9 @@ class MultiUserSoak : public MultiUserTest {};
 TEST_F(MultiUserSoak, KilledWritersLoseNoReportedChange) {
   const int seconds = SoakSeconds();
   const std::string file = MakeFile(kHelpers + 1);
+  AddCounter(file);
   {
     auto maker = Connect(file, "maker");
-    auto u = maker->Table("u");
-    u->Open();
-    u->Insert();
-    u->FieldByName("Id").SetAsInteger(0);
-    u->FieldByName("Name").SetAsString("counter");
-    u->Post();
     auto t = maker->Table("t");
     t->Open();
     for (int i = 0; i < kHelpers; ++i) {
