@@ -552,6 +552,43 @@ TVDBJournalStatus TVDBCommitJournal::Inspect(TVDBDatabaseFile& database,
   return status;
 }
 
+bool TVDBCommitJournal::MayBeHot(TVDBDatabaseFile& database) {
+  TVDBFileSystem* fs = database.FileSystem();
+  const std::string name = JournalName(database.FileName());
+  if (!fs->FileExists(name)) return false;
+  std::unique_ptr<TVDBFile> file;
+  // A journal that cannot be opened or read here is judged under the lock.
+  if (fs->OpenFile(name, amReadOnly, smShareDenyNone, false, &file) != 0) return true;
+  uint8_t header[kHeaderSize];
+  int error = 0;
+  if (!ReadExactly(*file, 0, header, kHeaderSize, &error)) return error != 0;
+  return std::memcmp(header, kMagic, kMagicSize) == 0 &&
+         Crc(CrcStart(), header, kJnHeaderCrc) == GetU32(header + kJnHeaderCrc);
+}
+
+TVDBCommitJournal::TRecovery TVDBCommitJournal::RollBackHot(TVDBDatabaseFile& database,
+                                                            bool readOnly,
+                                                            const TVDBJournalIdentity& current) {
+  TVDBFileSystem* fs = database.FileSystem();
+  const std::string name = JournalName(database.FileName());
+  TJournalReader reader;
+  const TVDBJournalStatus status = reader.Open(fs, name);
+  if (status == TVDBJournalStatus::None) return TRecovery::NoJournal;
+  if (status != TVDBJournalStatus::Hot) return TRecovery::Ignored;
+  if (!SameState(reader.Identity, reader.Kind, current)) return TRecovery::Foreign;
+  if (readOnly) {
+    throw EVDBException(
+        FormatText("Database file '%s' holds a commit another process left unfinished. Open it "
+                   "for writing once to restore it",
+                   database.FileName().c_str()),
+        errors::kErrHotJournalReadOnly);
+  }
+  Restore(database, reader, name);
+  reader.File.reset();
+  DeleteJournal(fs, name);
+  return TRecovery::Restored;
+}
+
 TVDBCommitJournal::TRecovery TVDBCommitJournal::Recover(TVDBDatabaseFile& database, bool readOnly,
                                                         const TVDBJournalIdentity& current) {
   TVDBFileSystem* fs = database.FileSystem();

@@ -131,6 +131,15 @@ class TVDBCommitJournal {
   // A read-only opener that finds a hot journal gets an error instead; it leaves the rest.
   static TRecovery Recover(TVDBDatabaseFile& database, bool readOnly,
                            const TVDBJournalIdentity& current);
+  // Under the header lock of a file other processes write: a valid journal of the state
+  // `current` is the remains of a writer that died in its commit (a live writer holds the lock
+  // while its journal is valid). It is restored and removed; a read-only opener gets an error
+  // instead. Invalid and foreign journals are left alone (the next commit overwrites them).
+  static TRecovery RollBackHot(TVDBDatabaseFile& database, bool readOnly,
+                               const TVDBJournalIdentity& current);
+  // Whether the journal beside `database` starts with a valid header: a cheap look, without
+  // the header lock, before taking that lock to judge the journal properly.
+  static bool MayBeHot(TVDBDatabaseFile& database);
   // What lies beside `database` now, judged against `current`; reads only.
   static TVDBJournalStatus Inspect(TVDBDatabaseFile& database, const TVDBJournalIdentity& current);
   // Deletes any journal beside `database` without looking at it (a new file replaced the old).

@@ -280,7 +280,17 @@ void TVDBDiskPageManager::CutFileToHeader() {
 bool TVDBDiskPageManager::LockTables() {
   CheckOpened();
   const int64_t offset = FOffsetToLockedBytes + format::kTablesByte;
-  return RetryLock([&] { return FFile.LockByte(1, offset); }, format::kTablesLockRetryCount);
+  if (!RetryLock([&] { return FFile.LockByte(1, offset); }, format::kTablesLockRetryCount)) {
+    return false;
+  }
+  // The table list is read under this lock: a dead writer's half-written list goes back first.
+  try {
+    CheckHotJournal();
+  } catch (...) {
+    FFile.UnlockByte(1, offset);
+    throw;
+  }
+  return true;
 }
 
 bool TVDBDiskPageManager::UnlockTables() {
@@ -297,6 +307,16 @@ bool TVDBDiskPageManager::LockDBHeader() {
   const int64_t offset = FOffsetToLockedBytes + format::kDBHeaderByte;
   if (!RetryLock([&] { return FFile.LockByte(1, offset); }, FLockRetryCount)) return false;
   FLockDBHeaderCount = 1;
+  // This process's own journal is valid only while it holds the lock without a break.
+  if (FWatchJournal && !FJournal.Active() && !FJournal.OpenTransaction()) {
+    try {
+      RollBackHotJournal();
+    } catch (...) {
+      FLockDBHeaderCount = 0;
+      FFile.UnlockByte(1, offset);
+      throw;
+    }
+  }
   return true;
 }
 

@@ -169,6 +169,7 @@ void TVDBDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
                                                                        FDBHeader.PageCountInExtent);
     // Pages are read ahead only where no other process writes the file meanwhile.
     FFile.SetReadAhead(!FReadOnly && !FMultiUser ? kReadAheadPages * FPageSize : 0);
+    FWatchJournal = !FExclusive && (FMultiUser || FReadOnly);
   } catch (...) {
     CloseDatabase();
     throw;
@@ -244,10 +245,31 @@ void TVDBDiskPageManager::VerifyOpenedHeader(bool& RepairNeeded) {
     if (FLockedBytes.FileId == 0 && !FReadOnly) EnsureFileId();
   }
   // A file growth interrupted after its header write but before the new size reached the disk
-  // leaves the file short of pages that were never used; give them back their room.
+  // leaves the file short of pages that were never used; give them back their room. Under the
+  // header lock, with the header as it is now: another process may be growing or cutting it.
+  if (FReadOnly) return;
+  TVDBHeaderLock lock(*this, errors::kDatabaseLockedOpen);
+  ReadDBHeader();
   const int64_t needed =
       FOffsetToFirstPage + static_cast<int64_t>(FDBHeader.TotalPageCount) * FPageSize;
-  if (!FReadOnly && FFile.GetSize() < needed) FFile.SetSize(needed);
+  if (FDBHeader.TotalPageCount > 0 && FFile.GetSize() < needed) FFile.SetSize(needed);
+}
+
+void TVDBDiskPageManager::RollBackHotJournal() {
+  const TVDBCommitJournal::TRecovery result =
+      TVDBCommitJournal::RollBackHot(FFile, FReadOnly, FileIdentity());
+  if (result != TVDBCommitJournal::TRecovery::Restored) return;
+  ++FHotJournalsRestored;
+  // The header went back with the rest.
+  ReadDBHeader();
+}
+
+void TVDBDiskPageManager::CheckHotJournal() {
+  if (!FWatchJournal || !FFile.IsOpen()) return;
+  std::lock_guard guard(CacheLock());
+  // Held already: the journal was judged when it was taken.
+  if (FLockDBHeaderCount > 0 || !TVDBCommitJournal::MayBeHot(FFile)) return;
+  TVDBHeaderLock lock(*this, errors::kDatabaseLockedOpen);
 }
 
 TVDBJournalIdentity TVDBDiskPageManager::ReadIdentity(int64_t headerOffset) {
@@ -325,6 +347,8 @@ void TVDBDiskPageManager::CloseDatabase() {
     }
   }
   FJournal.Reset();
+  FWatchJournal = false;
+  FHotJournalsRestored = 0;
   FFile.SetReadAhead(0);
   FCutPending = false;
   FSpillSession = kInvalidSessionID;

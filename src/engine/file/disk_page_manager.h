@@ -59,6 +59,14 @@
 // as it names.
 // Page allocation (AddPage) writes the free-space map and header at once, outside commits:
 // a crash leaves such pages marked in use but unreferenced, which compaction reclaims.
+//
+// Several writers (multi-user files, and read-only openers beside a writer): only the holder
+// of the header lock writes the journal, and it holds the lock while the journal is valid. A
+// valid journal seen under that lock is therefore hot - its writer died in its commit - and
+// is rolled back before the holder reads or writes anything: each time this process takes the
+// header lock afresh (opening, committing, allocating or freeing pages, reading the header),
+// and at the start of every table lock period (CheckHotJournal, which takes the header lock
+// when a valid-looking journal lies beside the file). A read-only opener reports it instead.
 #pragma once
 
 #include <cstdint>
@@ -114,6 +122,11 @@ class TVDBDiskPageManager : public TVDBPageManager {
   // What lies beside the open file: no journal, an invalid one, or a foreign one (a read-only
   // opener may also see a hot one). Reads only.
   TVDBJournalStatus InspectJournal();
+  // The start of a lock period on a file other processes write: when a valid-looking journal
+  // lies beside the file, takes the header lock, which rolls a hot journal back first.
+  void CheckHotJournal();
+  // Hot journals of other processes this object rolled back since it opened the file.
+  int HotJournalsRestored() const { return FHotJournalsRestored; }
   // How the last open dealt with a journal beside the file.
   TVDBCommitJournal::TRecovery JournalRecovery() const { return FJournalRecovery; }
   // Removes every page after LastUsedPageNo.
@@ -245,6 +258,8 @@ class TVDBDiskPageManager : public TVDBPageManager {
   // Gives an old file without one a FileId (writable opens, under the header lock).
   void EnsureFileId();
   TVDBJournalIdentity ReadIdentity(int64_t headerOffset);
+  // With the header lock just taken: rolls back the journal of a writer that died.
+  void RollBackHotJournal();
 
   TVDBDatabaseFile FFile;
   TVDBDBHeader FDBHeader;
@@ -274,6 +289,9 @@ class TVDBDiskPageManager : public TVDBPageManager {
   bool FIgnoreCRCErrors = false;
   bool FJournalOff = false;
   int FLockDBHeaderCount = 0;
+  // Other processes may write the file: a journal found under the header lock may be hot.
+  bool FWatchJournal = false;
+  int FHotJournalsRestored = 0;
   int FLockRetryCount = format::kLockRetryCount;
   int FLockRetryDelayMs = format::kLockRetryDelayMs;
 };

@@ -346,7 +346,6 @@ void TVDBDatabase::GetTablesList(std::vector<std::string>& list) {
   try {
     if (!wasOpen) Open();
     std::lock_guard guard(FFile->Lock());
-    FFile->Structure().TableList().Load();
     list = FFile->Data().TableNames();
   } catch (...) {
     // Never fails: the list stays as far as it got.
@@ -362,8 +361,7 @@ void TVDBDatabase::GetTablesList(std::vector<std::string>& list) {
 bool TVDBDatabase::TableExists(const std::string& tableName) {
   Open();
   std::lock_guard guard(FFile->Lock());
-  FFile->Structure().TableList().Load();
-  return FFile->Structure().TableList().TableExists(tableName);
+  return FFile->Data().TableExists(tableName);
 }
 
 void TVDBDatabase::StartTransaction() {

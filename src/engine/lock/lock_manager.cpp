@@ -4,6 +4,7 @@
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
+#include "engine/file/disk_page_manager.h"
 
 namespace vdb {
 
@@ -82,13 +83,29 @@ bool TVDBDatabaseTableLockManager::LockTable(int32_t SessionID, TVDBLockType Loc
                                              int32_t LocksFilePageNo) {
   if (!FActive) return true;
   std::unique_lock guard(FLock);
-  return DoLockTable(guard, SessionID, LockType, AllowXIRWAfterSIRW, wait, LocksFilePageNo);
+  bool physical = false;
+  if (!DoLockTable(guard, SessionID, LockType, AllowXIRWAfterSIRW, wait, LocksFilePageNo,
+                   &physical)) {
+    return false;
+  }
+  guard.unlock();
+  // A new lock period: what the table's pages hold is read only after the remains of a writer
+  // that died in its commit were rolled back (its locks went with it, letting this one in).
+  if (physical && FPageManager != nullptr) {
+    try {
+      FPageManager->CheckHotJournal();
+    } catch (...) {
+      UnlockTable(SessionID, LockType, LocksFilePageNo);
+      throw;
+    }
+  }
+  return true;
 }
 
 bool TVDBDatabaseTableLockManager::DoLockTable(std::unique_lock<std::mutex>& guard,
                                                int32_t SessionID, TVDBLockType LockType,
                                                bool AllowXIRWAfterSIRW, const TVDBLockWait& wait,
-                                               int32_t LocksFilePageNo) {
+                                               int32_t LocksFilePageNo, bool* physical) {
   if (TVDBTableLockEntry* held = List(SessionID).Find(LocksFilePageNo, LockType)) {
     if (LockType == ltSIRW) return false;
     ++held->Count;
@@ -110,6 +127,7 @@ bool TVDBDatabaseTableLockManager::DoLockTable(std::unique_lock<std::mutex>& gua
           if (!locked) Raise("Cannot set table lock", errors::kCannotSetTableLock);
         }
         List(SessionID).Add({LockType, LocksFilePageNo, 1, true, AllowXIRWAfterSIRW, {}});
+        if (physical != nullptr) *physical = true;
         return true;
       }
       file.UnlockFile();

@@ -17,6 +17,8 @@
 // the byte (or the file lock), so that no other connection can slip in between.
 // Record locks: one per connection and table; under ltX or a plain ltXIRW no other connection
 // can edit the table and the lock stays non-physical.
+// A physical table lock starts a lock period: before the table is read under it, a journal
+// left by a writer that died in its commit is rolled back (the page manager's CheckHotJournal).
 // Thread-safe: the manager's lock is never held while it sleeps.
 #pragma once
 
@@ -81,7 +83,8 @@ class TVDBDatabaseTableLockManager {
   TVDBTableLockList& List(int32_t SessionID) { return FLists[SessionID]; }
   // LockTable and UnlockTable with the manager's lock held (released while sleeping).
   bool DoLockTable(std::unique_lock<std::mutex>& guard, int32_t SessionID, TVDBLockType LockType,
-                   bool AllowXIRWAfterSIRW, const TVDBLockWait& wait, int32_t LocksFilePageNo);
+                   bool AllowXIRWAfterSIRW, const TVDBLockWait& wait, int32_t LocksFilePageNo,
+                   bool* physical = nullptr);
   void DoUnlockTable(std::unique_lock<std::mutex>& guard, int32_t SessionID, TVDBLockType LockType,
                      int32_t LocksFilePageNo);
   // Removes the entry whatever its count; a physical one releases its byte (or file lock)

@@ -11,6 +11,7 @@ namespace vdb {
 namespace {
 
 std::atomic<int> gDelayPercent{100};
+std::atomic<int64_t> gSleptMs{0};
 
 int RandomBetween(int low, int high) {
   thread_local std::mt19937 generator{std::random_device{}()};
@@ -26,8 +27,12 @@ int LockDelayPercent() { return gDelayPercent; }
 int ScaledDelayMs(int delayMs) { return std::max(1, delayMs * gDelayPercent / 100); }
 
 void SleepFor(int delayMs) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ScaledDelayMs(delayMs)));
+  const int scaled = ScaledDelayMs(delayMs);
+  gSleptMs += scaled;
+  std::this_thread::sleep_for(std::chrono::milliseconds(scaled));
 }
+
+int64_t LockSleptMs() { return gSleptMs; }
 
 void SleepBetweenTries(int delayMs) {
   const int low = delayMs / 2;

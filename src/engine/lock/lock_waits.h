@@ -4,6 +4,8 @@
 // (SetLockDelayPercent) shortens them all for tests.
 #pragma once
 
+#include <cstdint>
+
 namespace vdb {
 
 struct TVDBLockWait {
@@ -33,6 +35,8 @@ int LockDelayPercent();
 int ScaledDelayMs(int delayMs);
 // Sleeps `delayMs` (scaled).
 void SleepFor(int delayMs);
+// Milliseconds this process has slept in these loops so far (for measurements).
+int64_t LockSleptMs();
 // Sleeps a random time from delayMs / 2 to delayMs - 1 (scaled), so that competing processes
 // do not retry in step.
 void SleepBetweenTries(int delayMs);

@@ -155,8 +155,42 @@ void TVDBDiskDatabaseData::RenameTable(const std::string& tableName, const std::
   Forget(tableName);
 }
 
+namespace {
+
+// The tables lock for one look at the table list, unless the caller holds it already.
+class TListLookup {
+ public:
+  explicit TListLookup(TVDBDiskDatabaseData& data, bool held) : FData(data), FTake(!held) {
+    if (FTake) FData.LockTables();
+  }
+  ~TListLookup() {
+    if (!FTake) return;
+    try {
+      FData.UnlockTables();
+    } catch (const EVDBException&) {
+      // The lock went with a lost handle.
+    }
+  }
+  TListLookup(const TListLookup&) = delete;
+  TListLookup& operator=(const TListLookup&) = delete;
+
+ private:
+  TVDBDiskDatabaseData& FData;
+  bool FTake;
+};
+
+}  // namespace
+
 std::vector<std::string> TVDBDiskDatabaseData::TableNames() {
+  // The list is read afresh under the tables lock: another process may have changed it.
+  TListLookup lookup(*this, FTablesLockHeld);
   return FStructure.TableList().GetTablesList();
+}
+
+bool TVDBDiskDatabaseData::TableExists(const std::string& tableName) {
+  TListLookup lookup(*this, FTablesLockHeld);
+  FStructure.TableList().Load();
+  return FStructure.TableList().TableExists(tableName);
 }
 
 void TVDBDiskDatabaseData::StartTransaction(int32_t sessionID) {

@@ -68,7 +68,9 @@ class TVDBDiskDatabaseData {
   void CloseTable(TVDBTableCursor& cursor);
   void DeleteTable(const std::string& tableName, int32_t sessionID = 1);
   void RenameTable(const std::string& tableName, const std::string& newName, int32_t sessionID = 1);
+  // The table list as it is in the file now (read under the tables lock).
   std::vector<std::string> TableNames();
+  bool TableExists(const std::string& tableName);
 
   void StartTransaction(int32_t sessionID);
   void Commit(int32_t sessionID, bool flushBuffers = true);

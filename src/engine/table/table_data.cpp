@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
@@ -254,6 +255,13 @@ void TVDBDiskTableData::CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs
 
   const int32_t tableID = pm.GetNextObjectID();
   TTablesLock tablesLock(pm, FTablesLocked);
+  // The list is saved whole: it must be the list as it is now, with the tables other processes
+  // created since it was last read.
+  list.Load();
+  if (list.TableExists(FTableName))
+    throw EVDBException(
+        FormatText("Cannot create table. Table '%s' already exists", FTableName.c_str()),
+        errors::kErrTableExists);
   try {
     FLockFile = std::make_unique<TVDBInternalDBDirectAccessFile>(&pm, format::ptTableLocks);
     const int32_t lockPage = FLockFile->CreateFile(format::kTableLockBytesPerSession *
@@ -312,6 +320,9 @@ void TVDBDiskTableData::CreateTable(TVDBTableCursor& cursor, const TVDBFieldDefs
 void TVDBDiskTableData::LoadTable(TVDBTableCursor& cursor) {
   TVDBDiskPageManager& pm = PageManager();
   if (!FRecoveredItem) {
+    // Looked up under the tables lock, so that no other process's change is seen half made.
+    std::optional<TTablesLock> tablesLock;
+    if (!pm.ReadOnly()) tablesLock.emplace(pm, FTablesLocked);
     TVDBTableListFile& list = FDatabase.Structure().TableList();
     list.Load();
     FItem = list.OpenTable(FTableName);
@@ -531,6 +542,7 @@ void TVDBDiskTableData::DeleteTable(TVDBTableCursor& cursor, bool designMode) {
     FCountersFile->DeleteFile(kSchemaSessionID);
     FLockFile->DeleteFile(FItem.LocksFilePageNo);
     TVDBTableListFile& list = FDatabase.Structure().TableList();
+    list.Load();
     list.RemoveTable(FTableName);
     list.Save();
   });
@@ -583,6 +595,7 @@ void TVDBDiskTableData::RenameTable(const std::string& newTableName, TVDBTableCu
   ExclusiveSchemaChange(cursor, [&] {
     FConstraints->RenameTable(newTableName);
     SaveMetadata(kSchemaSessionID);
+    list.Load();
     list.RenameTable(FTableName, newTableName);
     list.Save();
   });

@@ -12,8 +12,21 @@
 //                                      "u" (retrying while it is locked or changed by another
 //                                      process), then insert a record (Id i, Name NAME); answers
 //                                      "ok <retries>"
+//   soak H G REPORT SECONDS            for SECONDS, in turn: add 1 to the "Id" of the first
+//                                      record of "u"; set the "Name" of its own record of "t"
+//                                      (Id H) to "hH S"; insert into "t" a record (Id 1000 + H,
+//                                      Name "hH S"), where S = G * 1000000 + the step number.
+//                                      After each change's commit returned it appends a line
+//                                      "inc", "own S" or "ins S" to the file REPORT; answers
+//                                      "ok <changes> <retries>"
+//   tables PREFIX N                    creates N tables PREFIX0 .. PREFIX<N-1> (an integer
+//                                      "Id" each); answers "ok <N>"
 //   close
 // End of input ends the program.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -74,6 +87,82 @@ std::string Work(int count, const std::string& name) {
   return std::to_string(retries);
 }
 
+// A soak that cannot go on (not a conflict with another process).
+struct TSoakFailure : std::logic_error {
+  using std::logic_error::logic_error;
+};
+
+// Appends a line to the report; written before the next change starts, so that a process
+// killed at any moment has reported only what it committed.
+void Report(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+    throw TSoakFailure("cannot write the report");
+}
+
+std::string Soak(int helper, int generation, const std::string& report, int seconds) {
+  const int fd = ::open(report.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (fd < 0) throw TSoakFailure("cannot open the report " + report);
+  const auto table = [](const char* name) {
+    auto t = std::make_unique<TVDBTable>();
+    t->SetSessionName(gDatabase->SessionName());
+    t->SetDatabase(gDatabase.get());
+    t->SetTableName(name);
+    t->Open();
+    return t;
+  };
+  auto t = table("t");
+  auto u = table("u");
+  const std::string me = "h" + std::to_string(helper);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int changes = 0;
+  int retries = 0;
+  int failedInARow = 0;
+  for (int step = 1; std::chrono::steady_clock::now() < end;) {
+    const std::string seq = std::to_string(generation * 1000000 + step);
+    try {
+      switch (step % 3) {
+        case 0:
+          u->First();
+          u->Edit();
+          u->FieldByName("Id").SetAsInteger(u->FieldByName("Id").AsInteger() + 1);
+          u->Post();
+          Report(fd, "inc");
+          break;
+        case 1:
+          if (!t->Locate("Id", {TVDBVariant::Integer(bftSignedInt32, helper)}, 0))
+            throw TSoakFailure("own record missing");
+          t->Edit();
+          t->FieldByName("Name").SetAsString(me + " " + seq);
+          t->Post();
+          Report(fd, "own " + seq);
+          break;
+        default:
+          t->Insert();
+          t->FieldByName("Id").SetAsInteger(1000 + helper);
+          t->FieldByName("Name").SetAsString(me + " " + seq);
+          t->Post();
+          Report(fd, "ins " + seq);
+          break;
+      }
+      ++step;
+      ++changes;
+      failedInARow = 0;
+    } catch (const TSoakFailure&) {
+      ::close(fd);
+      throw;
+    } catch (const std::exception& e) {
+      // Another process is in the way (locked or changed under us): try the step again.
+      for (TVDBTable* x : {t.get(), u.get()})
+        if (x->State() != dsBrowse) x->Cancel();
+      ++retries;
+      if (++failedInARow > 200) throw TSoakFailure(std::string("stuck: ") + e.what());
+    }
+  }
+  ::close(fd);
+  return std::to_string(changes) + " " + std::to_string(retries);
+}
+
 std::string Run(std::istringstream& in, const std::string& command) {
   if (command == "open") {
     std::string file, mode, session = "Default";
@@ -93,6 +182,26 @@ std::string Run(std::istringstream& in, const std::string& command) {
     std::string name;
     in >> count >> name;
     return Work(count, name);
+  }
+  if (command == "soak") {
+    int helper = 0, generation = 0, seconds = 0;
+    std::string report;
+    in >> helper >> generation >> report >> seconds;
+    return Soak(helper, generation, report, seconds);
+  }
+  if (command == "tables") {
+    std::string prefix;
+    int count = 0;
+    in >> prefix >> count;
+    for (int i = 0; i < count; ++i) {
+      TVDBTable t;
+      t.SetSessionName(gDatabase->SessionName());
+      t.SetDatabase(gDatabase.get());
+      t.SetTableName(prefix + std::to_string(i));
+      t.AdvFieldDefs().Add("Id", aftInteger);
+      t.CreateTable();
+    }
+    return std::to_string(count);
   }
   if (command == "count") return std::to_string(gDatabase->GetDBFileConnectionsCount());
   if (command == "close") {

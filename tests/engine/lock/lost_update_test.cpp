@@ -15,15 +15,7 @@ TEST_F(MultiUserTest, FourProcessesLoseNoUpdate) {
   constexpr int kProcesses = 4;
   constexpr int kRounds = 15;
   const std::string file = MakeFile(5);
-  {
-    auto maker = Connect(file, "maker");
-    auto u = maker->Table("u");
-    u->Open();
-    u->Insert();
-    u->FieldByName("Id").SetAsInteger(0);
-    u->FieldByName("Name").SetAsString("counter");
-    u->Post();
-  }
+  AddCounter(file);
   std::vector<std::unique_ptr<THelperProcess>> helpers;
   for (int i = 0; i < kProcesses; ++i) {
     helpers.push_back(Helper());

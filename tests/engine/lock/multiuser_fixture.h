@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +26,11 @@ inline constexpr int kTestDelayPercent = 10;
 // One connection in this process under a session name of its own.
 class TConnection {
  public:
-  TConnection(const std::string& file, const std::string& sessionName, bool multiUser) {
+  TConnection(const std::string& file, const std::string& sessionName, bool multiUser,
+              TVDBFileSystem* fileSystem = nullptr) {
     FSession = std::make_unique<TVDBSession>(sessionName);
     FDatabase = std::make_unique<TVDBDatabase>();
+    if (fileSystem != nullptr) FDatabase->SetFileSystem(fileSystem);
     FDatabase->SetDatabaseName("db_" + sessionName);
     FDatabase->SetSessionName(sessionName);
     FDatabase->SetDatabaseFileName(file);
@@ -74,6 +77,33 @@ class TConnection {
   std::unique_ptr<TVDBDatabase> FDatabase;
 };
 
+// Creates `file` with `slots` connection slots and the tables "t" and "u" (an integer "Id" and
+// a string "Name" each); `fill(table)` may add records to each while the file is open.
+inline void MakeTestFile(const std::string& file, int slots, TVDBFileSystem* fileSystem = nullptr,
+                         const std::function<void(TVDBTable&)>& fill = {}) {
+  TVDBDatabase db;
+  if (fileSystem != nullptr) db.SetFileSystem(fileSystem);
+  db.SetDatabaseName("maker");
+  db.SetDatabaseFileName(file);
+  db.SetMaxConnections(slots);
+  db.SetSilentMode(true);
+  db.CreateDatabase();
+  db.Open();
+  for (const char* table : {"t", "u"}) {
+    TVDBTable t;
+    t.SetDatabase(&db);
+    t.SetTableName(table);
+    t.AdvFieldDefs().Add("Id", aftInteger);
+    t.AdvFieldDefs().Add("Name", aftString, 40);
+    t.CreateTable();
+    if (fill) {
+      t.Open();
+      fill(t);
+    }
+  }
+  db.Close();
+}
+
 class MultiUserTest : public TempDirTest {
  protected:
   void SetUp() override { SetLockDelayPercent(kTestDelayPercent); }
@@ -83,23 +113,19 @@ class MultiUserTest : public TempDirTest {
   // "Id" and a string "Name" each).
   std::string MakeFile(int slots, const std::string& name = "multi.vik") {
     const std::string file = File(name);
-    TVDBDatabase db;
-    db.SetDatabaseName("maker");
-    db.SetDatabaseFileName(file);
-    db.SetMaxConnections(slots);
-    db.SetSilentMode(true);
-    db.CreateDatabase();
-    db.Open();
-    for (const char* table : {"t", "u"}) {
-      TVDBTable t;
-      t.SetDatabase(&db);
-      t.SetTableName(table);
-      t.AdvFieldDefs().Add("Id", aftInteger);
-      t.AdvFieldDefs().Add("Name", aftString, 40);
-      t.CreateTable();
-    }
-    db.Close();
+    MakeTestFile(file, slots);
     return file;
+  }
+
+  // Adds the shared counter record (Id 0, Name "counter") as the first record of "u".
+  void AddCounter(const std::string& file) {
+    auto maker = Connect(file, "maker");
+    auto u = maker->Table("u");
+    u->Open();
+    u->Insert();
+    u->FieldByName("Id").SetAsInteger(0);
+    u->FieldByName("Name").SetAsString("counter");
+    u->Post();
   }
 
   std::unique_ptr<TConnection> Connect(const std::string& file, const std::string& sessionName,

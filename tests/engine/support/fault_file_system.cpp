@@ -20,6 +20,7 @@ struct TRangeLock {
   const void* Owner;
   uint64_t Offset;
   uint64_t Count;
+  int Process;  // of the owning handle; 0 for none
 };
 
 }  // namespace
@@ -34,12 +35,13 @@ struct TFaultFileSystem::TNode {
 
 class TFaultFileSystem::THandle : public TVDBFile {
  public:
-  THandle(TFaultFileSystem* fs, std::shared_ptr<TNode> node, bool writable)
+  THandle(TFaultFileSystem* fs, std::shared_ptr<TNode> node, bool writable, int process)
       : FFs(fs),
         FNode(std::move(node)),
         FWritable(writable),
         FGeneration(fs->FGeneration),
-        FEpoch(fs->FHandleEpoch) {}
+        FEpoch(fs->FHandleEpoch),
+        FProcess(process) {}
 
   ~THandle() override {
     std::lock_guard guard(FFs->FLock);
@@ -112,7 +114,7 @@ class TFaultFileSystem::THandle : public TVDBFile {
     for (const TRangeLock& lock : FNode->Locks) {
       if (offset < lock.Offset + lock.Count && lock.Offset < offset + count) return EAGAIN;
     }
-    FNode->Locks.push_back({this, offset, count});
+    FNode->Locks.push_back({this, offset, count, FProcess});
     return 0;
   }
 
@@ -133,12 +135,14 @@ class TFaultFileSystem::THandle : public TVDBFile {
   // was lost.
   int Usable() const {
     if (FFs->FCrashed || FGeneration != FFs->FGeneration) return EIO;
+    if (FProcess != 0 && FFs->FProcesses[FProcess - 1].Dead) return EIO;
     return FEpoch != FFs->FHandleEpoch ? EBADF : 0;
   }
 
   int Check(TFaultKind kind) {
     if (FGeneration != FFs->FGeneration) return EIO;
     if (FEpoch != FFs->FHandleEpoch) return EBADF;
+    if (const int error = FFs->EnterProcess(FProcess, kind)) return error;
     return FFs->Enter(kind);
   }
 
@@ -147,6 +151,46 @@ class TFaultFileSystem::THandle : public TVDBFile {
   bool FWritable;
   uint64_t FGeneration;
   uint64_t FEpoch;
+  int FProcess;
+};
+
+// The file system as one process sees it: the files it opens are its handles.
+class TFaultFileSystem::TProcessView : public TVDBFileSystem {
+ public:
+  TProcessView(TFaultFileSystem* fs, int process) : FFs(fs), FProcess(process) {}
+
+  int OpenFile(const std::string& name, TVDBAccessMode access, TVDBShareMode /*share*/, bool create,
+               std::unique_ptr<TVDBFile>* file) override {
+    return FFs->OpenFileAs(FProcess, name, access, create, file);
+  }
+  int DeleteFile(const std::string& name) override { return Dead() ? EIO : FFs->DeleteFile(name); }
+  int RenameFile(const std::string& oldName, const std::string& newName) override {
+    return Dead() ? EIO : FFs->RenameFile(oldName, newName);
+  }
+  bool FileExists(const std::string& name) override { return FFs->FileExists(name); }
+  bool IsReadOnlyFile(const std::string& name) override { return FFs->IsReadOnlyFile(name); }
+  int SyncDirectory(const std::string& name) override {
+    {
+      std::lock_guard guard(FFs->FLock);
+      if (const int error = FFs->EnterProcess(FProcess, TFaultKind::Sync)) return error;
+    }
+    return FFs->SyncDirectory(name);
+  }
+  int GetFileIdentity(const std::string& name, TVDBFileIdentity* identity) override {
+    return FFs->GetFileIdentity(name, identity);
+  }
+  int GetFreeSpace(const std::string& name, uint64_t* bytes) override {
+    return FFs->GetFreeSpace(name, bytes);
+  }
+
+ private:
+  bool Dead() const {
+    std::lock_guard guard(FFs->FLock);
+    return FFs->FProcesses[FProcess - 1].Dead;
+  }
+
+  TFaultFileSystem* FFs;
+  int FProcess;
 };
 
 TFaultFileSystem::TFaultFileSystem() = default;
@@ -202,15 +246,71 @@ void TFaultFileSystem::SetCallHook(std::function<void(TFaultKind, uint64_t)> hoo
 int TFaultFileSystem::OpenFile(const std::string& name, TVDBAccessMode access,
                                TVDBShareMode /*share*/, bool create,
                                std::unique_ptr<TVDBFile>* file) {
+  return OpenFileAs(0, name, access, create, file);
+}
+
+TVDBFileSystem* TFaultFileSystem::OpenProcess() {
+  std::lock_guard guard(FLock);
+  FProcesses.emplace_back();
+  FViews.push_back(std::make_unique<TProcessView>(this, static_cast<int>(FProcesses.size())));
+  return FViews.back().get();
+}
+
+int TFaultFileSystem::ProcessOf(TVDBFileSystem* view) const {
+  for (size_t i = 0; i < FViews.size(); ++i) {
+    if (FViews[i].get() == view) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+void TFaultFileSystem::KillProcessAt(TVDBFileSystem* process, TFaultKind kind, uint64_t n) {
+  std::lock_guard guard(FLock);
+  const int id = ProcessOf(process);
+  if (id == 0) return;
+  TProcess& p = FProcesses[static_cast<size_t>(id) - 1];
+  const int index = static_cast<int>(kind);
+  p.KillAt[index] = n == 0 ? 0 : p.Counts[index] + n;
+}
+
+bool TFaultFileSystem::ProcessDead(TVDBFileSystem* process) const {
+  std::lock_guard guard(FLock);
+  const int id = ProcessOf(process);
+  return id != 0 && FProcesses[static_cast<size_t>(id) - 1].Dead;
+}
+
+int TFaultFileSystem::EnterProcess(int process, TFaultKind kind) {
+  if (process == 0) return 0;
+  TProcess& p = FProcesses[static_cast<size_t>(process) - 1];
+  if (p.Dead) return EIO;
+  const int index = static_cast<int>(kind);
+  const uint64_t number = ++p.Counts[index];
+  if (p.KillAt[index] == 0 || number != p.KillAt[index]) return 0;
+  // The process dies before this call: the kernel drops its locks and keeps its writes.
+  p.Dead = true;
+  ++FFaultsRaised;
+  for (auto* names : {&FNames, &FDurableNames}) {
+    for (auto& [name, node] : *names) {
+      auto& locks = node->Locks;
+      locks.erase(std::remove_if(locks.begin(), locks.end(),
+                                 [&](const TRangeLock& lock) { return lock.Process == process; }),
+                  locks.end());
+    }
+  }
+  return EIO;
+}
+
+int TFaultFileSystem::OpenFileAs(int process, const std::string& name, TVDBAccessMode access,
+                                 bool create, std::unique_ptr<TVDBFile>* file) {
   std::lock_guard guard(FLock);
   if (FCrashed) return EIO;
+  if (process != 0 && FProcesses[static_cast<size_t>(process) - 1].Dead) return EIO;
   auto it = FNames.find(name);
   if (it == FNames.end()) {
     if (!create) return ENOENT;
     it = FNames.emplace(name, std::make_shared<TNode>()).first;
   }
   if (access == amReadWrite && it->second->ReadOnly) return EACCES;
-  *file = std::make_unique<THandle>(this, it->second, access == amReadWrite);
+  *file = std::make_unique<THandle>(this, it->second, access == amReadWrite, process);
   return 0;
 }
 

@@ -8,7 +8,10 @@
 // independently (overwritten sectors whole or not at all; sectors appended beyond the durable
 // end of the file possibly as garbage) - and makes that the new content of every file.
 // Byte-range locks are kept per handle and conflict across handles; share modes are not
-// enforced. Thread-safe.
+// enforced. Several processes can share the files: each opens them through a view of its own
+// (OpenProcess), and one of them can die alone (KillProcessAt) - its handles stop working and
+// their locks vanish, while everything it wrote stays, as the kernel keeps a dead process's
+// writes. Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +63,16 @@ class TFaultFileSystem : public TVDBFileSystem {
   // The `n`-th call of `kind` from now on fails with EBADF and loses every open handle (their
   // locks are released); handles opened afterwards work.
   void LoseHandlesAt(TFaultKind kind, uint64_t n);
-  // Faults (failures, crashes, lost handles) that calls actually ran into since the counts were
-  // last reset: a fault loop proves with it that its fault was reached.
+  // A new process on these files: the file system it opens files through (owned by this one,
+  // valid while it lives). Its calls count here as well as for the process.
+  TVDBFileSystem* OpenProcess();
+  // The `n`-th call of `kind` that `process` makes from now on (1 = the next one) does not
+  // happen, and the process is dead from then on: every call of its handles fails with EIO and
+  // its locks are gone; its writes stay. n = 0 clears it.
+  void KillProcessAt(TVDBFileSystem* process, TFaultKind kind, uint64_t n);
+  bool ProcessDead(TVDBFileSystem* process) const;
+  // Faults (failures, crashes, lost handles, killed processes) that calls actually ran into since
+  // the counts were last reset: a fault loop proves with it that its fault was reached.
   uint64_t FaultsRaised() const;
   // Called after every counted call (with its kind and number), on the calling thread; it may
   // open files and take locks through this file system, e.g. to act as a second process.
@@ -90,7 +101,21 @@ class TFaultFileSystem : public TVDBFileSystem {
 
  private:
   class THandle;
+  class TProcessView;
   friend class THandle;
+  friend class TProcessView;
+
+  struct TProcess {
+    uint64_t Counts[3] = {0, 0, 0};
+    uint64_t KillAt[3] = {0, 0, 0};
+    bool Dead = false;
+  };
+  int OpenFileAs(int process, const std::string& name, TVDBAccessMode access, bool create,
+                 std::unique_ptr<TVDBFile>* file);
+  // Counts a call of `kind` by `process` (0: none) and tells whether it must fail because the
+  // process is dead or dies at this call.
+  int EnterProcess(int process, TFaultKind kind);
+  int ProcessOf(TVDBFileSystem* view) const;
 
   // Counts a call of `kind` and tells whether it must fail (EIO, or EBADF for lost handles) -
   // also when crashed. Runs the call hook.
@@ -111,7 +136,9 @@ class TFaultFileSystem : public TVDBFileSystem {
   bool FInHook = false;
   bool FCrashed = false;
   int64_t FFreeSpace = -1;
-  uint64_t FGeneration = 0;  // bumped by every simulated crash; older handles stop working
+  uint64_t FGeneration = 0;          // bumped by every simulated crash; older handles stop working
+  std::vector<TProcess> FProcesses;  // process i + 1
+  std::vector<std::unique_ptr<TVDBFileSystem>> FViews;
 };
 
 }  // namespace vdb::test
