@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "engine/base/exception.h"
+#include "store/connect.h"
 #include "store/quietly.h"
 #include "store/schema.h"
 
@@ -49,6 +50,9 @@ TNotebook::TNotebook(vdb::TVDBFileSystem* fileSystem)
   FDatabase->SetDatabaseName(NextDatabaseName());
   FDatabase->SetFileSystem(FFileSystem);
   FDatabase->SetSilentMode(true);
+  // Several running copies may share a notebook whose connection limit allows it: each takes
+  // one slot of the file. A new notebook has one slot, so by default a second copy is refused.
+  FDatabase->SetMultiUser(true);
   FDatabase->OnPassword = [this](vdb::TVDBDatabase& db, bool& retry) {
     retry = FEvents.Password ? FEvents.Password(db) : false;
   };
@@ -110,7 +114,7 @@ void TNotebook::RememberFileIdentity() {
 }
 
 void TNotebook::ConnectAndOpenData() {
-  FDatabase->Open();
+  ConnectWithEverySlot(*FDatabase);
   RememberFileIdentity();
   FData->SetIndexName(schema::kPrimaryIndex);
   FData->Open();
@@ -247,8 +251,7 @@ bool TNotebook::OpenBase() {
   // A single-user owner holds every slot of the file and so would count all of them; it is
   // the only user there is.
   Quietly([&] {
-    connections =
-        FDatabase->OpenFile().HoldsSlots() ? 1 : FDatabase->GetDBFileConnectionsCount();
+    connections = FDatabase->OpenFile().HoldsSlots() ? 1 : FDatabase->GetDBFileConnectionsCount();
   });
   if (connections < 2) {
     if (FEvents.SharedUseChanged) FEvents.SharedUseChanged(false);
