@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "engine/base/exception.h"
+#include "store/connect.h"
 #include "store/quietly.h"
 #include "store/schema.h"
 #include "store/section_tree.h"
@@ -51,6 +52,9 @@ TNotebook::TNotebook(vdb::TVDBFileSystem* fileSystem)
   FDatabase->SetDatabaseName(NextDatabaseName());
   FDatabase->SetFileSystem(FFileSystem);
   FDatabase->SetSilentMode(true);
+  // Several running copies may share a notebook whose connection limit allows it: each takes
+  // one slot of the file. A new notebook has one slot, so by default a second copy is refused.
+  FDatabase->SetMultiUser(true);
   FDatabase->OnPassword = [this](vdb::TVDBDatabase& db, bool& retry) {
     retry = FEvents.Password ? FEvents.Password(db) : false;
   };
@@ -113,7 +117,7 @@ void TNotebook::RememberFileIdentity() {
 }
 
 void TNotebook::ConnectAndOpenData() {
-  FDatabase->Open();
+  ConnectWithEverySlot(*FDatabase);
   RememberFileIdentity();
   FData->SetIndexName(schema::kPrimaryIndex);
   FData->Open();
@@ -251,8 +255,7 @@ bool TNotebook::OpenBase() {
   // A single-user owner holds every slot of the file and so would count all of them; it is
   // the only user there is.
   Quietly([&] {
-    connections =
-        FDatabase->OpenFile().HoldsSlots() ? 1 : FDatabase->GetDBFileConnectionsCount();
+    connections = FDatabase->OpenFile().HoldsSlots() ? 1 : FDatabase->GetDBFileConnectionsCount();
   });
   if (connections < 2) {
     if (FEvents.SharedUseChanged) FEvents.SharedUseChanged(false);

@@ -3,6 +3,7 @@
 // of them on every way out.
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
+#include "store/connect.h"
 #include "store/notebook.h"
 #include "store/quietly.h"
 #include "store/schema.h"
@@ -82,7 +83,7 @@ TRepairResult TNotebook::RepairNotebook(bool reopen) {
       Quietly([&] { FDatabase->FlushBuffers(); });
     } else {
       Quietly([&] {
-        FDatabase->Open();
+        ConnectWithEverySlot(*FDatabase);
         slotCount = FDatabase->MaxConnections();
       });
     }
@@ -94,8 +95,8 @@ TRepairResult TNotebook::RepairNotebook(bool reopen) {
     bool rebuilt = RunEngineStep(
         [&] {
           if (!FDatabase->ChangeDatabaseSettings(
-                  settingsLog, true, slotCount, schema::kPagesPerExtent,
-                  schema::kPageSize, FDatabase->CryptoAlgorithm(), FDatabase->Password()))
+                  settingsLog, true, slotCount, schema::kPagesPerExtent, schema::kPageSize,
+                  FDatabase->CryptoAlgorithm(), FDatabase->Password()))
             throw vdb::EVDBException(settingsLog.empty() ? "Unknown error" : settingsLog, 0);
         },
         "Rebuilding the file", result.EngineProblem, result.NotAvailable);

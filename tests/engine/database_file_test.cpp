@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
 #include "engine/format.h"
 #include "engine/io/posix_file_system.h"
 #include "support/child_process.h"
@@ -277,11 +278,13 @@ class TFlakyFileSystem : public TVDBPosixFileSystem {
   int failReads = 0;
   int failWrites = 0;
   int failLocks = 0;
+  bool refuseOpens = false;
   int opens = 0;
 
   int OpenFile(const std::string& name, TVDBAccessMode access, TVDBShareMode share, bool create,
                std::unique_ptr<TVDBFile>* file) override {
     ++opens;
+    if (refuseOpens) return EIO;
     std::unique_ptr<TVDBFile> inner;
     const int error = TVDBPosixFileSystem::OpenFile(name, access, share, create, &inner);
     if (error == 0) *file = std::make_unique<TFlakyFile>(*this, std::move(inner));
@@ -374,6 +377,35 @@ TEST_F(EngineFile, LockLostWithTheHandleCountsAsGrantedAndReopensBeforeTheNextCa
   EXPECT_TRUE(f.UnlockByte(1, 0));
   EXPECT_FALSE(other.IsByteLocked(0));
   EXPECT_EQ(fs.opens, 2);
+}
+
+// A handle lost for good (the file cannot be opened again) is no lock held by another process:
+// the lock call says so at once instead of answering "busy" to a caller that would retry.
+TEST_F(EngineFile, LockOnAHandleThatCannotBeReopenedRaisesInsteadOfWaiting) {
+  const std::string name = CreateFileWith(std::vector<uint8_t>{1, 2, 3, 4});
+  TFlakyFileSystem fs;
+  TVDBDatabaseFile f(&fs);
+  f.SetReopenDelayMs(1);
+  f.OpenFile(name, amReadWrite, smShareDenyNone);
+  fs.failLocks = 1;
+  EXPECT_TRUE(f.LockByte(1, 0));
+  fs.refuseOpens = true;
+  for (int round = 0; round < 2; ++round) {
+    try {
+      f.LockByte(1, 5);
+      ADD_FAILURE() << "a lock on a lost file was reported as taken or busy";
+    } catch (const EVDBException& e) {
+      EXPECT_EQ(e.NativeError(), errors::kLocksLost);
+      EXPECT_NE(e.Text().find("could not be opened again"), std::string::npos) << e.Text();
+    }
+  }
+  // Once the file can be opened again, the held lock is taken back and locking goes on.
+  fs.refuseOpens = false;
+  EXPECT_TRUE(f.LockByte(1, 5));
+  TVDBDatabaseFile other;
+  other.OpenFile(name, amReadOnly, smShareDenyNone);
+  EXPECT_TRUE(other.IsByteLocked(0));
+  EXPECT_TRUE(other.IsByteLocked(5));
 }
 
 // Reads ahead serve a forward scan from memory, but never bytes older than the last write,

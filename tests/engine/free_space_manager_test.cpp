@@ -292,6 +292,34 @@ TEST_F(EngineFreeSpace, MarkingErrors) {
               "Wrong page type. Found 'Unknown Page Type: (99)', but expecting: 'PFS Page'", 30428);
 }
 
+// A growth whose map bits reached the disk but whose header and length did not (a crash before
+// the header write): the pages past the end of the file still carry their bits. Growing over
+// them again hands them out as the free pages they are and keeps the map consistent.
+TEST_F(EngineFreeSpace, GrowthOverBitsLeftPastTheEndOfTheFile) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bits;  // PFS bytes 0 and 1 of page 0 (pages 0..15)
+  } cases[] = {
+      {"next page only", {0x7F, 0x00}},
+      {"several pages", {0xFF, 0x03}},
+      {"a gap between them", {0xBF, 0x40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FManager.CloseDatabase();
+    Create();
+    for (int32_t p : {2, 3, 4, 5}) ASSERT_EQ(Map().GetPage(-1), p);
+    ASSERT_EQ(FManager.GetDBHeader().TotalPageCount, 6);
+    Patch(380 + 40, c.bits);
+    EXPECT_EQ(Map().GetPage(-1), 6);
+    EXPECT_EQ(FManager.GetDBHeader().TotalPageCount, 14);
+    View().ExpectConsistent();
+    // Every page of the new growth is handed out once, in order.
+    for (int32_t p = 7; p < 14; ++p) ASSERT_EQ(Map().GetPage(-1), p);
+    View().ExpectConsistent();
+  }
+}
+
 // Two processes allocating at once: the header lock and the reload of the header values before
 // each change must keep them from handing out the same page.
 TEST_F(EngineFreeSpace, ProcessesAllocatingTogetherGetDistinctPages) {

@@ -8,24 +8,13 @@
 #include <fstream>
 #include <map>
 
+#include "folder_snapshot.h"
 #include "store/schema.h"
 #include "store_fixture.h"
 #include "support/temp_dir.h"
 
 namespace qp::test {
 namespace {
-
-using TFolder = std::map<std::string, std::string>;
-
-TFolder Snapshot(const std::filesystem::path& folder) {
-  TFolder files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] =
-        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  return files;
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

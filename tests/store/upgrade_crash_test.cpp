@@ -1,6 +1,5 @@
 // A crash at any write or sync of the data upgrade: the file is still there and keeps every
-// section whole; the next opening finishes the upgrade unless the engine refuses the
-// restructure of what the crash left (the notebook is then closed, its file in the old layout).
+// section whole, and the next opening finishes the upgrade.
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -40,13 +39,17 @@ TEST(UpgradeCrash, KeepsEverySectionAndTheNextOpeningFinishesTheUpgrade) {
         EXPECT_TRUE(fs.FileExists(kFile));
         {
           TNotebookFixture f(&fs);
-          if (f.Notebook.OpenNotebook(QString::fromStdString(kFile))) ++finished;
+          const bool opened = f.Notebook.OpenNotebook(QString::fromStdString(kFile));
+          EXPECT_TRUE(opened) << "crash at " << n << " of kind " << static_cast<int>(kind)
+                              << ", mode " << static_cast<int>(mode);
+          if (opened) ++finished;
           f.Notebook.CloseNotebook();
         }
-        // Every section is there whole; upgraded when the second opening could finish it.
+        // Every section is there whole, in the upgraded layout.
         auto db = OpenDatabase(fs, kFile);
         auto data = OpenTable(*db, "data", "Primary");
         const bool upgraded = data->FindField("Time") != nullptr;
+        EXPECT_TRUE(upgraded);
         if (upgraded) {
           ++upgradedFiles;
           ExpectDeclaredSchema(*db);
@@ -67,7 +70,8 @@ TEST(UpgradeCrash, KeepsEverySectionAndTheNextOpeningFinishesTheUpgrade) {
         return vdb::test::TCrashAttempt::Crashed;
       });
   EXPECT_GT(crashes, 30);
-  EXPECT_GT(upgradedFiles, crashes / 2);
+  EXPECT_EQ(finished, crashes);
+  EXPECT_EQ(upgradedFiles, crashes);
   std::cout << crashes << " crashes; the next opening finished the upgrade after " << finished
             << ", " << upgradedFiles << " files upgraded\n";
 }

@@ -407,7 +407,13 @@ bool TVDBDatabaseFile::LockByte(int64_t Count, int64_t Offset) {
   CheckOpen("LockByte");
   if (Count <= 0 || Offset < 0) return false;
   if (FCriticalError) RecoverHandle(true);
-  if (!FHandle) return false;
+  // A handle that is lost and cannot be opened again is no lock held by someone else: waiting
+  // and trying again would only hold the caller in its retry loop.
+  if (!FHandle)
+    RaiseIo(FormatText("Cannot lock file '%s': the connection to it was lost and it could not be "
+                       "opened again",
+                       FFileName.c_str()),
+            errors::kLocksLost);
   const int error = FHandle->LockRange(static_cast<uint64_t>(Offset), static_cast<uint64_t>(Count));
   if (error == 0 || IsBrokenHandleError(error)) {
     // With a broken handle the lock counts as held: the next call reopens the file and takes it

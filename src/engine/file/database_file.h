@@ -77,7 +77,8 @@ class TVDBDatabaseFile {
   bool LengthUnsynced() { return GetSize() != FSyncedSize; }
 
   // Byte-range locks; each returns whether the lock was obtained (released). A failure caused
-  // by a broken handle counts as success and makes the next call reopen the file.
+  // by a broken handle counts as success and makes the next call reopen the file; LockByte
+  // raises (kLocksLost) when that reopening fails.
   bool LockByte(int64_t Count, int64_t Offset);
   bool UnlockByte(int64_t Count, int64_t Offset);
   // Tests by taking and at once releasing the lock; a range counts as locked when that fails,

@@ -277,6 +277,32 @@ void TVDBDatabaseFreeSpaceManager::CreateMapPage(int32_t PageNo, uint16_t type) 
   WriteMapPage(PageNo, page);
 }
 
+// Pages from `from` to the end of the file were past its end until this growth and so are free,
+// whatever their bits say: a growth that a crash stopped after its map writes but before its
+// header write leaves bits set beyond the end the header names. They are cleared (free-space
+// pages keep theirs), so that the growth can mark its page and later ones hand them out.
+void TVDBDatabaseFreeSpaceManager::ClearBitsPastEnd(int32_t from) {
+  for (int32_t pfsPageNo = PFSPageFor(from); pfsPageNo < FTotalPageCount;
+       pfsPageNo += FPFSPage_PagesAddressed) {
+    std::vector<uint8_t>& pfs = LoadPFS(pfsPageNo);
+    const int32_t first = std::max(from, pfsPageNo);
+    const int32_t end = std::min(FTotalPageCount, pfsPageNo + FPFSPage_PagesAddressed);
+    std::vector<int32_t> extents;
+    for (int32_t p = first; p < end; ++p) {
+      const int32_t bit = p - pfsPageNo;
+      uint8_t& byte = pfs[static_cast<size_t>(format::kPageHeaderSize + bit / 8)];
+      const auto mask = static_cast<uint8_t>(1u << (bit % 8));
+      if ((byte & mask) == 0 || IsSystemPage(p)) continue;
+      byte = static_cast<uint8_t>(byte & ~mask);
+      const int32_t extent = p / FPageCountInExtent;
+      if (extents.empty() || extents.back() != extent) extents.push_back(extent);
+    }
+    if (extents.empty()) continue;
+    WriteMapPage(pfsPageNo, pfs);
+    for (const int32_t extent : extents) UpdateExtent(extent);
+  }
+}
+
 // Grows the file so that the page after LastUsedPageNo (skipping free-space pages) exists,
 // creates the free-space pages the growth brought in, and returns that page marked in use.
 int32_t TVDBDatabaseFreeSpaceManager::Grow() {
@@ -319,6 +345,7 @@ int32_t TVDBDatabaseFreeSpaceManager::Grow() {
       CreateMapPage(p, format::ptEAM);
       newEAM.push_back(p);
     }
+    ClearBitsPastEnd(oldTotal);
     // An earlier growth interrupted after these writes may have set the bits already.
     for (const int32_t p : newEAM) MarkPage(p, true, false);
     for (const int32_t p : newPFS) UpdateExtent(p / FPageCountInExtent);

@@ -69,6 +69,7 @@ class TVDBDatabaseFreeSpaceManager {
   int32_t SearchEAM(int32_t index);
   int32_t FirstFreeInPFS(int32_t pfsPageNo);
   int32_t Grow();
+  void ClearBitsPastEnd(int32_t from);
   void CreateMapPage(int32_t PageNo, uint16_t type);
   int32_t FindLastUsedPage();
 
