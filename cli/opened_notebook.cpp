@@ -5,11 +5,38 @@
 #include <ostream>
 
 #include "cli_options.h"
+#include "engine/base/exception.h"
+#include "engine/base/native_errors.h"
 #include "engine/chain/database_check.h"
 #include "engine/interface/database.h"
 #include "store/info_messages.h"
 
 namespace qp::cli {
+
+namespace {
+
+// Whether every connection slot of `file` is held by other programs: the store's opening only
+// says that it failed, so the command asks the engine once more for the reason.
+bool EverySlotHeld(const std::string& file, const std::string& password) {
+  vdb::TVDBDatabase database;
+  database.SetDatabaseName("SlotProbe");
+  database.SetSilentMode(true);
+  database.SetDatabaseFileName(file);
+  database.SetPasswordText(password);
+  database.SetMultiUser(true);
+  database.SetReadOnly(true);
+  try {
+    database.Open();
+  } catch (const vdb::EVDBException& e) {
+    return e.NativeError() == vdb::errors::kMaxConnectionsExceeded;
+  } catch (const std::exception&) {
+    return false;
+  }
+  database.Close();
+  return false;
+}
+
+}  // namespace
 
 TOpenedNotebook::TOpenedNotebook(std::string file) : FFile(std::move(file)) {
   TNotebookEvents& events = FNotebook.Events();
@@ -51,6 +78,9 @@ std::unique_ptr<TOpenedNotebook> TOpenedNotebook::Open(const std::string& file,
       return fail(password.empty() ? "the notebook is encrypted; give its password with --password"
                                    : "wrong password");
     }
+    if (EverySlotHeld(file, password))
+      return fail("the notebook is open in another program; close it there first" +
+                  std::string(purpose == TOpenFor::Writing ? "; nothing was changed" : ""));
     return fail("cannot open the notebook (damaged, or not a notebook); quillpad-cli check " +
                 file + " says more");
   }

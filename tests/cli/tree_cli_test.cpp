@@ -330,7 +330,11 @@ TEST_F(TreeCli, ANotebookOpenInAnotherProgram) {
                                  ": the notebook is open in another program; close it there "
                                  "first; nothing was changed\n");
     }
-    EXPECT_EQ(Listing(book), "1  #1  Kept\n");
+    // The other program holds the notebook's only connection slot: even reading waits for it.
+    const TResult listing = Run({"tree", book});
+    EXPECT_EQ(listing.Code, 1);
+    EXPECT_EQ(listing.Err, "quillpad-cli: " + book +
+                               ": the notebook is open in another program; close it there first\n");
     EXPECT_EQ(other.Release(), 0);
   }
   EXPECT_TRUE(Bytes(book) == bytes);

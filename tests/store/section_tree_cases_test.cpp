@@ -231,6 +231,8 @@ TEST(SectionTreeAdd, NewSectionValuesAndPlace) {
   EXPECT_FALSE(c.Exp);
   EXPECT_TRUE(stored[1].Exp);  // opened to show its new child
   EXPECT_EQ(stored[3].Tag, 9);
+  // The fields the tree does not show, read straight from the closed file.
+  f.Notebook.CloseNotebook();
   auto db = OpenDatabase(fs, kFile.toStdString(), true);
   auto data = OpenTable(*db, "data", "Primary");
   ASSERT_TRUE(data->FindKey({vdb::TVDBVariant::Integer(vdb::bftSignedInt32, 2)}));
