@@ -37,7 +37,7 @@ const std::string& NotebookFile() {
     vdb::TVDBTable& data = notebook.DataTable();
     notebook.Database1().StartTransaction();
     for (int i = 1; i <= kSections; ++i) {
-      qp::bench::AppendSection(data, i, 1 + i % 3, u"Section " + std::u16string(1, u'A' + i % 26));
+      qp::bench::AppendSection(data, i, 1 + (i - 1) % 3, u"Section " + std::u16string(1, u'A' + i % 26));
     }
     notebook.Database1().Commit();
     notebook.CloseForExit();
