@@ -18,9 +18,9 @@
 //      in natural order. Progress runs over i * 100 / n .. (i + 1) * 100 / n (integer
 //      division); a progress callback that answers false cancels: the result is failure.
 //      Errors either raise (IgnoreErrors off) or become log lines (on).
-//      A record the target refuses ends the batch it was written in (the target rolls back
-//      its transaction); the batch is written again without it when the source can read its
-//      records again and the journal is on, else the rebuild fails.
+//      A record the target refuses before changing anything (a constraint) is left out; a
+//      refusal that rolls back the target's batch (a write failed, the disk is full) fails the
+//      rebuild whatever IgnoreErrors says.
 //   5. The source logs what it lost outside its tables; progress 100; the target's unused
 //      pages at its end are cut; the file is synced.
 //   6. Result: success when IgnoreErrors is set or the log is empty. On failure or error the
@@ -138,11 +138,8 @@ struct TVDBRebuildOptions {
   std::function<void(const std::string& tableName, TVDBFieldDefs& fields)> AdjustFields;
   // Records per committed batch of the target (tests make it small).
   int64_t BatchRecords = 2000;
-  // Whether the target keeps its commit journal while it is written. Without it the target's
-  // pages go to the file as they leave the cache, so a batch the target rolls back (a record it
-  // refused) cannot be taken back and ends the rebuild; with it the batch is written again
-  // without that record. A repair, whose records may break the target's unique indexes, keeps
-  // it on.
+  // Whether the target keeps its commit journal while it is written (without it the target's
+  // pages go to the file as they leave the cache).
   bool Journal = false;
   // Runs when the new file is complete and synced, just before it is renamed over the target;
   // may add to the log. Raising stops the rebuild with the target untouched.

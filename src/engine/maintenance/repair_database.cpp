@@ -1,6 +1,7 @@
 #include "engine/maintenance/repair_database.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
 
@@ -18,7 +19,7 @@ namespace {
 }
 
 // Writes the bytes of the open source file to `copyName`, synced.
-void KeepCopy(TVDBRecoverySource& source, TVDBFileSystem* fs, const std::string& copyName) {
+void WriteCopy(TVDBRecoverySource& source, TVDBFileSystem* fs, const std::string& copyName) {
   TVDBDatabaseFile& from = source.PageManager().File();
   std::unique_ptr<TVDBFile> to;
   int rc = fs->OpenFile(copyName, amReadWrite, smExclusive, true, &to);
@@ -40,6 +41,16 @@ void KeepCopy(TVDBRecoverySource& source, TVDBFileSystem* fs, const std::string&
   if (rc != 0) RaiseFileError(fs, "Cannot write " + copyName, rc);
 }
 
+// WriteCopy; a copy that could not be completed is removed again.
+void KeepCopy(TVDBRecoverySource& source, TVDBFileSystem* fs, const std::string& copyName) {
+  try {
+    WriteCopy(source, fs, copyName);
+  } catch (...) {
+    fs->DeleteFile(copyName);
+    throw;
+  }
+}
+
 }  // namespace
 
 bool RepairDatabaseFile(const TVDBRepairRequest& request, std::string& log) {
@@ -52,6 +63,16 @@ bool RepairDatabaseFile(const TVDBRepairRequest& request, std::string& log) {
       fs->GetFileIdentity(target, &b) == 0)
     inPlace = a == b;
 
+  // The source is read without a lock that keeps others out; another program that has the file
+  // open would go on writing to the replaced file. (Checked here, not held: the read-only open
+  // below cannot share a file with a handle that denies others.)
+  {
+    std::unique_ptr<TVDBFile> probe;
+    if (fs->OpenFile(request.FileName, amReadOnly, smExclusive, false, &probe) == EBUSY)
+      throw EVDBException(
+          "Cannot repair database '" + request.FileName + "': it is in use by another program",
+          errors::kRebuildFileInUse);
+  }
   TVDBRecoverySource recovery(fs, request.FileName, request.Password);
   TVDBRecoveryRebuildSource source(recovery);
   TVDBRebuildLog rebuildLog(log);
@@ -66,8 +87,6 @@ bool RepairDatabaseFile(const TVDBRepairRequest& request, std::string& log) {
   options.IgnoreErrors = true;
   options.Progress = request.Progress;
   options.BatchRecords = request.BatchRows;
-  // Records of a damaged file may break the unique indexes of the new one: a refused record
-  // must roll back only its batch.
   options.Journal = true;
   options.BeforeReplace = [&] {
     if (!inPlace || rebuildLog.Empty()) return;

@@ -7,9 +7,8 @@
 // As in every rebuild the new file is written as target + ".tmp", synced, and renamed over the
 // target in one rename: at every moment the target name holds the complete old file or the
 // complete new one. The source is only read, and stays open (exclusively) until the rename; the
-// rename is refused while a commit journal lies beside the target. The new file keeps its
-// journal while it is written, so that a record it refuses rolls back only its batch. An
-// in-place repair that lost anything first keeps a copy of the damaged file as
+// rename is refused while a commit journal lies beside the target. An in-place repair that lost
+// anything first keeps a copy of the damaged file as
 // "<file>.damaged" (synced; named in the log). On an error or a cancel the ".tmp" file is
 // removed and the target is untouched.
 #pragma once

@@ -157,16 +157,14 @@ bool TVDBTableRebuild::CopyRecords(TVDBRebuildTable& in, TVDBTableCursor& out, i
 void TVDBTableRebuild::StartBatch() {
   FTarget.StartTransaction(FSessionID);
   FBatch.clear();
-  FBatchLogStart = FLog.Size();
-  FBatchRefusals.clear();
 }
 
 void TVDBTableRebuild::CopyRecord(TVDBRebuildTable& in, TVDBTableCursor& out, int64_t recordNo) {
-  const size_t logged = FLog.Size();
   if (!StoreRecord(in, out, recordNo)) {
-    // What the refused record logged stays whatever becomes of the batch.
-    FBatchRefusals.push_back(FLog.Text().substr(logged));
-    if (!FTarget.PageManager().InTransaction(FSessionID)) WriteBatchAgain(in, out, FRefusal);
+    // A refusal found before anything changed (a constraint) leaves the batch; one that rolled
+    // the batch back is a failure of the new file itself (a write, a full disk): the rebuild
+    // fails rather than report records as lost that the source still holds.
+    if (!FTarget.PageManager().InTransaction(FSessionID)) std::rethrow_exception(FRefusal);
     return;
   }
   FBatch.push_back({in.Mark(), recordNo});
@@ -210,35 +208,6 @@ bool TVDBTableRebuild::StoreRecord(TVDBRebuildTable& in, TVDBTableCursor& out, i
     return false;
   }
   return true;
-}
-
-void TVDBTableRebuild::WriteBatchAgain(TVDBRebuildTable& in, TVDBTableCursor& out,
-                                       std::exception_ptr refusal) {
-  // Without the journal the rolled-back batch may already lie in the file; a source that
-  // cannot read records again cannot give the batch a second time.
-  if (!FOptions.Journal) std::rethrow_exception(refusal);
-  for (const TBatchRecord& record : FBatch)
-    if (record.Mark < 0) std::rethrow_exception(refusal);
-  for (;;) {
-    // What the dropped batch logged is logged again as it is written again; the refusals stay.
-    FLog.Truncate(FBatchLogStart);
-    for (const std::string& lines : FBatchRefusals) FLog.AddLines(lines);
-    FTarget.StartTransaction(FSessionID);
-    bool rolledBack = false;
-    size_t i = 0;
-    while (i < FBatch.size() && !rolledBack) {
-      if (!in.ReadAgain(FBatch[i].Mark)) std::rethrow_exception(refusal);
-      const size_t logged = FLog.Size();
-      if (StoreRecord(in, out, FBatch[i].RecordNo)) {
-        ++i;
-        continue;
-      }
-      FBatchRefusals.push_back(FLog.Text().substr(logged));
-      FBatch.erase(FBatch.begin() + static_cast<std::ptrdiff_t>(i));
-      rolledBack = !FTarget.PageManager().InTransaction(FSessionID);
-    }
-    if (!rolledBack) return;
-  }
 }
 
 void TVDBTableRebuild::CountRecord() {

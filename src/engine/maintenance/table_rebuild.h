@@ -6,9 +6,8 @@
 // and the copy goes on: a table that cannot be created or opened is named and left out; a
 // record that cannot be read ends that table's records ("Record #n corrupted and skipped.");
 // a BLOB value that cannot be copied becomes NULL; a record that cannot be stored is left out.
-// A refused record ends the target's transaction and so drops its batch: the batch is written
-// again without it (each refusal leaves one record out, so this ends) when the target keeps
-// its journal and the source can read records again; otherwise the refusal raises.
+// A refusal that ended the target's transaction (and so dropped its batch) is a failure of the
+// new file, not of the record: it raises whatever IgnoreErrors says.
 // Progress runs from the table's lower bound (reported first) towards its upper bound, at
 // most 30 records apart; a callback that answers false stops the copy ("Terminated by User.").
 #pragma once
@@ -43,8 +42,6 @@ class TVDBTableRebuild {
   void CopyRecord(TVDBRebuildTable& in, TVDBTableCursor& out, int64_t recordNo);
   // Stores the current source record; false (logged) when the target refused it.
   bool StoreRecord(TVDBRebuildTable& in, TVDBTableCursor& out, int64_t recordNo);
-  // Writes the batch again after the target rolled it back with a refused record.
-  void WriteBatchAgain(TVDBRebuildTable& in, TVDBTableCursor& out, std::exception_ptr refusal);
   // Commits the batch when it is full.
   void CountRecord();
   void StartBatch();
@@ -56,16 +53,14 @@ class TVDBTableRebuild {
   const TVDBRebuildOptions& FOptions;
   TVDBRebuildLog& FLog;
   std::string FTableName;
-  // The records of the uncommitted batch: where the source has them, and their numbers.
+  // The records of the uncommitted batch: where the source has them, and their numbers (the
+  // batch size).
   struct TBatchRecord {
     int64_t Mark;
     int64_t RecordNo;
   };
   std::vector<TBatchRecord> FBatch;
-  // The log's size when the batch started, and the refusals logged since.
-  size_t FBatchLogStart = 0;
-  std::vector<std::string> FBatchRefusals;
-  // The last refusal, raised again when its batch cannot be written again.
+  // The last refusal, raised again when it rolled back its batch.
   std::exception_ptr FRefusal;
 };
 
