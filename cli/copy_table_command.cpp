@@ -9,12 +9,9 @@
 #include "cli_options.h"
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
-#include "engine/base/object_guid.h"
 #include "engine/chain/database_check.h"
 #include "engine/interface/database.h"
 #include "engine/interface/table.h"
-#include "engine/interface/table_copier.h"
-#include "engine/maintenance/restructure_names.h"
 
 namespace qp::cli {
 
@@ -165,10 +162,9 @@ int Copy(const TCopyArgs& args, const std::string& password, const std::string& 
     throw TCopyFailure{args.Dest,
                        "a table '" + Shown(args.As) + "' exists; give --overwrite to replace it"};
 
-  // The copy is made under a scratch name and takes its name only once it is complete, so that
-  // a crash never leaves a half-filled table under the name (the next open deletes the scratch
-  // table).
-  const std::string target = CopyScratchName(args.As);
+  // CopyTable fills a scratch table and gives it the name only once it is complete, putting a
+  // replaced table aside until then: a crash never leaves a half-filled table under the name
+  // (the next open deletes the scratch table or puts the aside table back).
   TVDBTable table;
   table.SetDatabase(&source);
   table.SetTableName(args.Table);
@@ -182,20 +178,8 @@ int Copy(const TCopyArgs& args, const std::string& password, const std::string& 
   std::string log;
   bool go = true;
   try {
-    table.CopyTable(target, log, 100, 0, true, false, false, destPass, args.Dest, go);
+    table.CopyTable(args.As, log, 100, 0, true, replace, false, destPass, args.Dest, go);
     if (terminal) err << "\r" << std::string(40, ' ') << "\r" << std::flush;
-    // A replaced table is renamed aside before the copy takes its name and deleted last: a
-    // crash in between leaves the aside table, which the next open puts back.
-    TVDBDatabase& owner = sameFile ? source : dest;
-    TVDBTable old;
-    old.SetDatabase(&owner);
-    old.SetTableName(args.As);
-    if (replace) old.RenameTable(RestructureAsideName(args.As, NewGuidText()));
-    TVDBTable copied;
-    copied.SetDatabase(&owner);
-    copied.SetTableName(target);
-    copied.RenameTable(args.As);
-    if (replace) old.DeleteTable();
   } catch (const EVDBException& e) {
     if (terminal) err << "\n";
     source.Close();

@@ -1,10 +1,13 @@
 // Compaction of a notebook of sections with 20 KB bzip2-compressed documents (a quarter of the
 // sections deleted first), beside SQLite's VACUUM of the same rows - same schema, the same
 // compressed document bytes, the same page size, cache and full durability - and a cipher
-// change of the same notebook. Sections: QP_COMPACT_SECTIONS (default 10,000).
+// change and a repair of the same (sound) notebook. Sections: QP_COMPACT_SECTIONS (default
+// 10,000).
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,7 +70,25 @@ struct TBook {
     std::filesystem::remove_all(Dir);
   }
 
+  // The book of `sections` sections: made once per run, copied for every operation.
   void Make(int sections) {
+    static TBook made(sections, true);
+    std::filesystem::copy_file(made.File, File);
+    // On disk before the operation starts, as a notebook that was closed a while ago.
+    const int fd = ::open(File.c_str(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
+    Db->SetDatabaseName("bench");
+    Db->SetDatabaseFileName(File);
+    Db->SetSilentMode(true);
+  }
+
+  TBook() = default;
+
+ private:
+  TBook(int sections, bool) { Create(sections); }
+
+  void Create(int sections) {
     Db->SetDatabaseName("bench");
     Db->SetDatabaseFileName(File);
     Db->SetSilentMode(true);
@@ -145,6 +166,21 @@ void BM_ChangeCipher(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ChangeCipher)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_RepairDatabase(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto book = std::make_unique<TBook>();
+    book->Make(Sections());
+    state.ResumeTiming();
+    std::string log;
+    if (!book->Db->RepairDatabase(log) || !log.empty()) state.SkipWithError("repair failed");
+    state.PauseTiming();
+    book.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RepairDatabase)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SqliteVacuum(benchmark::State& state) {
   std::vector<std::vector<char>> packed;

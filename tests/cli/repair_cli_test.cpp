@@ -108,7 +108,9 @@ TEST_F(RepairCli, FilesThatCannotBeRepairedAreLeftAsTheyAre) {
     EXPECT_EQ(result.Err.find("Native error"), std::string::npos) << result.Err;
     EXPECT_EQ(result.Out, "");
     EXPECT_EQ(std::filesystem::exists(c.file), existed);
-    if (existed) EXPECT_EQ(Bytes(c.file), before);
+    if (existed) {
+      EXPECT_EQ(Bytes(c.file), before);
+    }
     EXPECT_FALSE(std::filesystem::exists(c.file + ".tmp"));
     EXPECT_FALSE(std::filesystem::exists(c.file + ".damaged"));
   }

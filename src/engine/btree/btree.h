@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,11 @@ class TVDBBTree {
 
   // Copies the key and/or reference of the entry at a position (either may be null).
   void ReadEntry(int32_t sessionID, const TVDBKeyPath& position, uint8_t* key, uint8_t* reference);
+  // Calls `found(key, reference)` for the entries of leaf `leafPageNo` from entry `from` on,
+  // towards the end (`step` 1) or the start (`step` -1), with one load of the page, until
+  // `found` answers true; returns whether it did.
+  bool FindInLeaf(int32_t sessionID, int32_t leafPageNo, int from, int step,
+                  const std::function<bool(const uint8_t* key, const uint8_t* reference)>& found);
   // Rewrites the leaf reference of the entry at a position (page indexes' amounts).
   void UpdateReference(int32_t sessionID, const TVDBKeyPath& position, const uint8_t* reference);
 

@@ -361,6 +361,17 @@ void TVDBBTree::ReadEntry(int32_t sessionID, const TVDBKeyPath& position, uint8_
                 static_cast<size_t>(FKeyRef.ReferenceSize()));
 }
 
+bool TVDBBTree::FindInLeaf(
+    int32_t sessionID, int32_t leafPageNo, int from, int step,
+    const std::function<bool(const uint8_t* key, const uint8_t* reference)>& found) {
+  TLoaded leaf = Load(sessionID, leafPageNo);
+  if (!leaf.View.IsLeaf()) RaiseInvalidPosition();
+  for (int entry = from; entry >= 0 && entry < leaf.View.EntryCount(); entry += step) {
+    if (found(leaf.View.Key(entry), leaf.View.Reference(entry))) return true;
+  }
+  return false;
+}
+
 void TVDBBTree::UpdateReference(int32_t sessionID, const TVDBKeyPath& position,
                                 const uint8_t* reference) {
   if (!position.IsOnKey()) RaiseInvalidPosition();

@@ -110,28 +110,19 @@ bool TVDBBTreePageIndex::GetPriorPage(int32_t sessionID, int32_t beforePageNo, i
 
 bool TVDBBTreePageIndex::FindPageWithRoom(int32_t sessionID, int need, int32_t* pageNo) {
   TVDBKeyPath position;
-  int32_t candidate = 0;
-  int number = 0;
+  const auto hasRoom = [&](const uint8_t* key, const uint8_t* reference) {
+    if (!HasRoom(GetU16(reference), need)) return false;
+    *pageNo = GetI32(key);
+    return true;
+  };
+  // Each leaf is read once: this runs for every value stored.
   if (!FTree.GetLastPosition(sessionID, position)) return false;
   const int32_t lastLeaf = position.Leaf().PageNo;
-  do {
-    ReadAt(sessionID, position, &candidate, &number);
-    if (HasRoom(number, need)) {
-      *pageNo = candidate;
-      return true;
-    }
-  } while (FTree.GetPriorPosition(sessionID, position) && position.Leaf().PageNo == lastLeaf);
+  if (FTree.FindInLeaf(sessionID, lastLeaf, position.Leaf().EntryNo, -1, hasRoom)) return true;
   FTree.GetFirstPosition(sessionID, position);
   const int32_t firstLeaf = position.Leaf().PageNo;
   if (firstLeaf == lastLeaf) return false;
-  do {
-    ReadAt(sessionID, position, &candidate, &number);
-    if (HasRoom(number, need)) {
-      *pageNo = candidate;
-      return true;
-    }
-  } while (FTree.GetNextPosition(sessionID, position) && position.Leaf().PageNo == firstLeaf);
-  return false;
+  return FTree.FindInLeaf(sessionID, firstLeaf, position.Leaf().EntryNo, 1, hasRoom);
 }
 
 int64_t TVDBBTreePageIndex::SumOfNumbers(int32_t sessionID) {

@@ -7,14 +7,19 @@
 //      table itself fails with 30447.
 //   3. Every field definition has a field object (20297).
 //   4. The destination table is created with the source's field definitions and, when asked,
-//      its index definitions; an existing one is deleted first when overwriting is asked.
-//      Failures raise or log 30450 "Create table '%s.%s' error: '%s'".
+//      its index definitions, under a scratch name (CopyScratchName); an existing table of the
+//      new name is replaced only when overwriting is asked. Failures raise or log 30450
+//      "Create table '%s.%s' error: '%s'".
 //   5. The records are copied in natural order (copy_records.h), with the three log lines for
 //      a value, a record that was refused and a record that could not be read.
 //   6. Progress minProgress..maxProgress at most 30 records apart through OnCopyProgress; a
 //      handler that clears continueWork stops the copy with "Terminated by User.".
+//   7. The filled table takes the new name: a table it replaces is renamed aside
+//      (RestructureAsideName) first and deleted last.
 // A raised error after the destination table was created deletes it again, so that a failed
-// copy leaves the destination file as it was (apart from an overwritten table).
+// copy leaves the destination file as it was. A crash leaves under the new name the former
+// table or the complete copy, never a part: the next open deletes a scratch table and puts an
+// aside table back in place of what stands under its name.
 #include <mutex>
 
 #include "engine/base/native_errors.h"
@@ -22,7 +27,9 @@
 #include "engine/interface/database.h"
 #include "engine/interface/interface_errors.h"
 #include "engine/interface/table.h"
+#include "engine/interface/table_copier.h"
 #include "engine/maintenance/copy_records.h"
+#include "engine/maintenance/restructure_names.h"
 #include "engine/table/database_data.h"
 
 namespace vdb {
@@ -124,12 +131,14 @@ bool TVDBTable::CopyTable(const std::string& newTableName, std::string& log, int
                         {FTableName, defs[i].Name});
   }
 
-  // 4. The destination table.
+  // 4. The destination table, under a scratch name until it is complete. Without overwriting,
+  // creating it under the new name reports the existing table.
+  const bool replace = dest.TableExists(newTableName);
+  const std::string scratch = CopyScratchName(newTableName);
   TVDBTable target;
   target.SetDatabase(&dest);
-  target.SetTableName(newTableName);
+  target.SetTableName(replace && !overwriteExistingTable ? newTableName : scratch);
   try {
-    if (overwriteExistingTable && dest.TableExists(newTableName)) target.DeleteTable();
     target.AdvFieldDefs() = AdvFieldDefsOf(defs, TableData().Constraints().Defs());
     if (copyIndexes) target.AdvIndexDefs() = AdvIndexDefsOf(TableData().Indexes().Defs());
     target.CreateTable();
@@ -177,7 +186,7 @@ bool TVDBTable::CopyTable(const std::string& newTableName, std::string& log, int
   from.TableName = FTableName;
   TVDBTableCursor to;
   to.SessionID = dest.SessionID();
-  to.TableName = newTableName;
+  to.TableName = scratch;
   bool stopped = false;
   {
     TTwoFileLock lock(source.OpenFile().Lock(), dest.OpenFile().Lock());
@@ -201,12 +210,33 @@ bool TVDBTable::CopyTable(const std::string& newTableName, std::string& log, int
       source.Data().CloseTable(from);
     } catch (...) {
       try {
-        dest.Data().DeleteTable(newTableName, dest.SessionID());
+        dest.Data().DeleteTable(scratch, dest.SessionID());
       } catch (...) {
       }
       throw;
     }
   }
+
+  // 7. The copy takes the new name (a stopped copy too, with the records copied so far).
+  TVDBTable old;
+  old.SetDatabase(&dest);
+  old.SetTableName(newTableName);
+  const std::string aside = RestructureAsideName(newTableName, NewGuidText());
+  try {
+    if (replace) old.RenameTable(aside);
+    target.SetTableName(scratch);
+    target.RenameTable(newTableName);
+  } catch (...) {
+    try {
+      if (replace && dest.TableExists(aside) && !dest.TableExists(newTableName))
+        old.RenameTable(newTableName);
+      if (dest.TableExists(scratch)) dest.Data().DeleteTable(scratch, dest.SessionID());
+    } catch (...) {
+    }
+    throw;
+  }
+  // Should this fail, the next open puts the former table back: the copy reported failure.
+  if (replace) old.DeleteTable();
   return !stopped;
 }
 

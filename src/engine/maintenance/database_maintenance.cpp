@@ -49,6 +49,19 @@ class TExclusiveSource {
       Restore();
       throw;
     }
+    // An open that another program's handle keeps from writing falls back to reading; the
+    // rebuild would replace the file under that program.
+    if (FDatabase.ReadOnly() &&
+        !FDatabase.FileSystem()->IsReadOnlyFile(FDatabase.DatabaseFileName())) {
+      const std::string name = FDatabase.DatabaseFileName();
+      try {
+        FDatabase.Close();
+      } catch (...) {
+      }
+      Restore();
+      throw MakeException(errors::kRebuildFileInUse,
+                          "Cannot rebuild database '%s': it is in use by another program", {name});
+    }
   }
   ~TExclusiveSource() {
     try {

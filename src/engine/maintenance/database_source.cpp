@@ -59,7 +59,7 @@ class TDatabaseTable : public TVDBRebuildTable {
 
 }  // namespace
 
-std::vector<std::string> TVDBDatabaseRebuildSource::TableNames() {
+std::vector<std::string> TVDBDatabaseRebuildSource::TableNames(TVDBRebuildLog& /*log*/) {
   std::lock_guard guard(FDatabase.OpenFile().Lock());
   FDatabase.OpenFile().Structure().TableList().Load();
   return FDatabase.Data().TableNames();

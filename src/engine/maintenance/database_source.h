@@ -18,7 +18,7 @@ class TVDBDatabaseRebuildSource : public TVDBRebuildSource {
   // REQUIRES: `database` is open and outlives this source.
   explicit TVDBDatabaseRebuildSource(TVDBDatabase& database) : FDatabase(database) {}
 
-  std::vector<std::string> TableNames() override;
+  std::vector<std::string> TableNames(TVDBRebuildLog& log) override;
   std::unique_ptr<TVDBRebuildTable> OpenTable(const std::string& name,
                                               TVDBRebuildLog& log) override;
   uint64_t FileSize() override;

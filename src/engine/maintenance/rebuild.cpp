@@ -42,8 +42,10 @@ void CheckFreeSpace(TVDBFileSystem& fs, const std::string& target, uint64_t need
   }
 }
 
-// Renames the complete, synced new file over the target in one step and syncs the folder.
-void ReplaceTarget(TVDBFileSystem& fs, const std::string& temporary, const std::string& target) {
+// Renames the complete, synced new file over the target in one step and syncs the folder;
+// `beforeRename` runs once the rename is known to be allowed.
+void ReplaceTarget(TVDBFileSystem& fs, const std::string& temporary, const std::string& target,
+                   const std::function<void()>& beforeRename) {
   // A journal beside the target holds the last commit of the old file; the new file under
   // that name would have it applied on its next open.
   if (fs.FileExists(TVDBCommitJournal::JournalName(target))) {
@@ -53,6 +55,7 @@ void ReplaceTarget(TVDBFileSystem& fs, const std::string& temporary, const std::
                    target.c_str()),
         errors::kRebuildJournalBesideTarget);
   }
+  if (beforeRename) beforeRename();
   if (const int error = fs.RenameFile(temporary, target)) {
     throw EVDBException(FormatText("Cannot rename '%s' to '%s': %s", temporary.c_str(),
                                    target.c_str(), fs.ErrorText(error).c_str()),
@@ -69,7 +72,7 @@ void ReplaceTarget(TVDBFileSystem& fs, const std::string& temporary, const std::
 // cancelled.
 bool CopyTables(TVDBRebuildSource& source, TVDBDiskDatabaseData& data,
                 const TVDBRebuildOptions& options, TVDBRebuildLog& log) {
-  const std::vector<std::string> tables = source.TableNames();
+  const std::vector<std::string> tables = source.TableNames(log);
   const int n = static_cast<int>(tables.size());
   const auto report = [&](double percent) {
     return !options.Progress || options.Progress(percent);
@@ -81,10 +84,20 @@ bool CopyTables(TVDBRebuildSource& source, TVDBDiskDatabaseData& data,
         table.Copy(source, tables[static_cast<size_t>(i)], i * 100 / n, (i + 1) * 100 / n, report);
     if (!goOn) return false;
   }
-  return report(100);
+  source.Finish(log);
+  if (report(100)) return true;
+  log.Add("Terminated by User.");
+  return false;
 }
 
 }  // namespace
+
+void TVDBRebuildLog::AddLines(const std::string& text) {
+  size_t at = 0;
+  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
+    Add(text.substr(at, end - at));
+  if (at < text.size()) Add(text.substr(at));
+}
 
 std::string RebuildTemporaryName(const std::string& targetFileName) {
   return targetFileName + ".tmp";
@@ -114,7 +127,7 @@ bool RebuildDatabase(TVDBRebuildSource& source, const TVDBRebuildOptions& option
     {
       TVDBDatabaseStructure structure(&pageManager);
       structure.Create(options.MaxConnections);
-      pageManager.SetJournalOff(true);
+      pageManager.SetJournalOff(!options.Journal);
       TVDBDiskDatabaseData data(pageManager, structure);
       // Steps 4 and 5.
       completed = CopyTables(source, data, options, log);
@@ -137,7 +150,7 @@ bool RebuildDatabase(TVDBRebuildSource& source, const TVDBRebuildOptions& option
   }
   // Step 7.
   try {
-    ReplaceTarget(fs, temporary, options.TargetFileName);
+    ReplaceTarget(fs, temporary, options.TargetFileName, options.BeforeReplace);
   } catch (...) {
     DeleteWithJournal(fs, temporary);
     throw;

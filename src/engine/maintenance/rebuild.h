@@ -12,22 +12,29 @@
 //      journal off: until it is renamed it is no database anybody reads, so its commits write
 //      pages in place, in batches, and the file is synced once, at the end.
 //   4. For table i of n, in the source's table-list order: the source opens it (a repair-mode
-//      source reads what it can and logs the rest); the target creates it with the same
+//      source reads what it can and logs the rest, or logs the table as lost and yields
+//      nothing); the target creates it with the same
 //      definitions (indexes and constraints too) and receives every record the source yields,
 //      in natural order. Progress runs over i * 100 / n .. (i + 1) * 100 / n (integer
 //      division); a progress callback that answers false cancels: the result is failure.
 //      Errors either raise (IgnoreErrors off) or become log lines (on).
-//   5. Progress 100; the target's unused pages at its end are cut; the file is synced.
+//      A record the target refuses before changing anything (a constraint) is left out; a
+//      refusal that rolls back the target's batch (a write failed, the disk is full) fails the
+//      rebuild whatever IgnoreErrors says.
+//   5. The source logs what it lost outside its tables; progress 100; the target's unused
+//      pages at its end are cut; the file is synced.
 //   6. Result: success when IgnoreErrors is set or the log is empty. On failure or error the
 //      ".tmp" file is deleted and the target name is left as it was.
-//   7. On success "<target>.tmp" is renamed over the target in one rename and the folder is
-//      synced; nothing is deleted first, so a crash leaves under the target's name either the
-//      complete old file or the complete new one. The rename is refused (30740) while a commit
-//      journal lies beside the target: that journal belongs to the old file.
+//   7. On success the caller's BeforeReplace runs (a repair keeps the damaged file), then
+//      "<target>.tmp" is renamed over the target in one rename and the folder is synced; nothing is
+//      deleted first, so a crash leaves under the target's name either the complete old file or the
+//      complete new one. The rename is refused (30740) while a commit journal lies beside the
+//      target: that journal belongs to the old file.
 // The caller keeps the source open (exclusively) until RebuildDatabase returns, so nobody can
 // change it between the copy and the rename.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,7 +56,12 @@ class TVDBRebuildLog {
   void Clear() { FText.clear(); }
   // Appends `line` and CR LF.
   void Add(const std::string& line) { FText += line + "\r\n"; }
+  // Adds each CR LF ended line of `text` (a last line without CR LF gets one).
+  void AddLines(const std::string& text);
   bool Empty() const { return FText.empty(); }
+  size_t Size() const { return FText.size(); }
+  // Drops what was added after the log held `size` characters.
+  void Truncate(size_t size) { FText.resize(size); }
   const std::string& Text() const { return FText; }
 
  private:
@@ -83,17 +95,26 @@ class TVDBRebuildTable {
   // `target` is inserting (it becomes that record's pending value). Stored blocks are taken
   // as they are when both fields' settings agree. Raises when the value cannot be read.
   virtual void CopyBlob(int field, TVDBTableCursor& target, int targetField) = 0;
+  // Where the current record is, for ReadAgain; -1 when the source cannot read a record again.
+  virtual int64_t Mark() { return -1; }
+  // Makes the record at `mark` current again (its batch is written anew after the target
+  // refused a later record of it). False when it cannot be read again.
+  virtual bool ReadAgain(int64_t /*mark*/) { return false; }
 };
 
 // The database a rebuild reads: its tables in table-list order.
 class TVDBRebuildSource {
  public:
   virtual ~TVDBRebuildSource() = default;
-  virtual std::vector<std::string> TableNames() = 0;
+  // A source in repair mode logs how it found them when the table list is damaged.
+  virtual std::vector<std::string> TableNames(TVDBRebuildLog& log) = 0;
   // Opens a table for reading; raises when it cannot be opened at all. A source in repair
-  // mode may log what it lost.
+  // mode may log what it lost, and answers nullptr for a table it logged as lost.
   virtual std::unique_ptr<TVDBRebuildTable> OpenTable(const std::string& name,
                                                       TVDBRebuildLog& log) = 0;
+  // Called after the last table was copied: a source in repair mode logs the losses no table
+  // accounted for.
+  virtual void Finish(TVDBRebuildLog& /*log*/) {}
   // The size of the source file in bytes (the free-space check).
   virtual uint64_t FileSize() = 0;
 };
@@ -117,6 +138,12 @@ struct TVDBRebuildOptions {
   std::function<void(const std::string& tableName, TVDBFieldDefs& fields)> AdjustFields;
   // Records per committed batch of the target (tests make it small).
   int64_t BatchRecords = 2000;
+  // Whether the target keeps its commit journal while it is written (without it the target's
+  // pages go to the file as they leave the cache).
+  bool Journal = false;
+  // Runs when the new file is complete and synced, just before it is renamed over the target;
+  // may add to the log. Raising stops the rebuild with the target untouched.
+  std::function<void()> BeforeReplace;
 };
 
 // The name of the file a rebuild writes before renaming it over `targetFileName`.

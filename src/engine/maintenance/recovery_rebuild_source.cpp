@@ -10,22 +10,19 @@
 namespace vdb {
 namespace {
 
-// Adds each CR LF ended line of `text` to the log.
-void AddLines(TVDBRebuildLog& log, const std::string& text) {
-  size_t at = 0;
-  for (size_t end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2)
-    log.Add(text.substr(at, end - at));
-  if (at < text.size()) log.Add(text.substr(at));
-}
-
 class TRecoveredTable : public TVDBRebuildTable {
  public:
-  TRecoveredTable(TVDBRecoverySource& source, const std::string& name, TVDBRebuildLog& log)
-      : FSource(source), FLog(log) {
+  TRecoveredTable(TVDBRecoverySource& source, TVDBRebuildLog& log) : FSource(source), FLog(log) {}
+
+  // False when the table is lost (logged).
+  bool Open(const std::string& name) {
     FCursor.TableName = name;
     std::string text;
-    if (!FSource.OpenTable(FCursor, text)) throw EVDBException(text.substr(0, text.find('\r')), 0);
-    FOpen = true;
+    FOpen = FSource.OpenTable(FCursor, text);
+    if (!FOpen) {
+      FLog.AddLines(text);
+      return false;
+    }
     const TVDBRecoveredSchema schema = FSource.Schema(FCursor);
     FFields = schema.Fields;
     FIndexes = schema.Indexes;
@@ -38,7 +35,8 @@ class TRecoveredTable : public TVDBRebuildTable {
           return true;
         },
         text);
-    AddLines(FLog, text);
+    FLog.AddLines(text);
+    return true;
   }
   ~TRecoveredTable() override {
     if (FOpen) FSource.CloseTable(FCursor);
@@ -51,17 +49,14 @@ class TRecoveredTable : public TVDBRebuildTable {
 
   TVDBRebuildRead Next() override {
     if (FNext >= FRecords.size()) return TVDBRebuildRead::End;
-    FCurrent = FRecords[FNext++];
-    FCursor.CurrentRecordID = FCurrent.first;
-    TVDBDiskTableData& table = *FCursor.Table;
-    try {
-      const TVDBTableLockGuard guard(table);
-      if (table.Records().GetRecord(FCursor.SessionID, FCurrent.first, FCursor.RecordBuffer.data()))
-        return TVDBRebuildRead::Record;
-    } catch (const EVDBException&) {
-    }
+    if (Read(FNext++)) return TVDBRebuildRead::Record;
     FLog.Add("Record #" + std::to_string(FCurrent.second) + " corrupted and skipped.");
     return TVDBRebuildRead::Skipped;
+  }
+  int64_t Mark() override { return static_cast<int64_t>(FNext) - 1; }
+  bool ReadAgain(int64_t mark) override {
+    return mark >= 0 && static_cast<size_t>(mark) < FRecords.size() &&
+           Read(static_cast<size_t>(mark));
   }
 
   const uint8_t* RecordImage() override { return FCursor.RecordBuffer.data(); }
@@ -77,6 +72,20 @@ class TRecoveredTable : public TVDBRebuildTable {
   }
 
  private:
+  // Reads listed record `index` into the cursor; false when it cannot be read.
+  bool Read(size_t index) {
+    FCurrent = FRecords[index];
+    FCursor.CurrentRecordID = FCurrent.first;
+    TVDBDiskTableData& table = *FCursor.Table;
+    try {
+      const TVDBTableLockGuard guard(table);
+      return table.Records().GetRecord(FCursor.SessionID, FCurrent.first,
+                                       FCursor.RecordBuffer.data());
+    } catch (const EVDBException&) {
+      return false;
+    }
+  }
+
   TVDBRecoverySource& FSource;
   TVDBRebuildLog& FLog;
   TVDBTableCursor FCursor;
@@ -91,14 +100,24 @@ class TRecoveredTable : public TVDBRebuildTable {
 
 }  // namespace
 
-std::vector<std::string> TVDBRecoveryRebuildSource::TableNames() {
-  FListLog.clear();
-  return FSource.TableNames(FListLog);
+std::vector<std::string> TVDBRecoveryRebuildSource::TableNames(TVDBRebuildLog& log) {
+  std::string text;
+  std::vector<std::string> names = FSource.TableNames(text);
+  log.AddLines(text);
+  return names;
 }
 
 std::unique_ptr<TVDBRebuildTable> TVDBRecoveryRebuildSource::OpenTable(const std::string& name,
                                                                        TVDBRebuildLog& log) {
-  return std::make_unique<TRecoveredTable>(FSource, name, log);
+  auto table = std::make_unique<TRecoveredTable>(FSource, log);
+  if (!table->Open(name)) return nullptr;
+  return table;
+}
+
+void TVDBRecoveryRebuildSource::Finish(TVDBRebuildLog& log) {
+  std::string text;
+  FSource.ReportUnreadablePages(text);
+  log.AddLines(text);
 }
 
 uint64_t TVDBRecoveryRebuildSource::FileSize() {

@@ -1,9 +1,11 @@
 // The rebuild's source for a repair: a damaged file read through TVDBRecoverySource behind the
-// rebuild's source interface. Tables come as the recovery source finds them; a table's records
-// are those whose pages can be read, in page order (their losses are logged when the table is
-// opened, "Record #n corrupted and skipped." for each); a BLOB value keeps its complete blocks
-// when it cannot be read whole (logged), else becomes NULL (logged) - CopyBlob never raises for
-// a damaged value. A table that cannot be opened at all raises with a text naming it.
+// rebuild's source interface. Tables come as the recovery source finds them (a damaged table
+// list is logged); a table's records are those whose pages can be read, in page order (their
+// losses are logged when the table is opened, "Record #n corrupted and skipped." for each) and
+// can be read again; a BLOB value keeps its complete blocks when it cannot be read whole
+// (logged), else becomes NULL (logged) - CopyBlob never raises for a damaged value. A table whose
+// metadata cannot be read is logged as lost (OpenTable answers nullptr). At the end the used
+// pages nobody accounted for that cannot be read are logged.
 #pragma once
 
 #include <cstdint>
@@ -21,17 +23,14 @@ class TVDBRecoveryRebuildSource : public TVDBRebuildSource {
   // `source` must outlive this object.
   explicit TVDBRecoveryRebuildSource(TVDBRecoverySource& source) : FSource(source) {}
 
-  std::vector<std::string> TableNames() override;
+  std::vector<std::string> TableNames(TVDBRebuildLog& log) override;
   std::unique_ptr<TVDBRebuildTable> OpenTable(const std::string& name,
                                               TVDBRebuildLog& log) override;
+  void Finish(TVDBRebuildLog& log) override;
   uint64_t FileSize() override;
-
-  // What finding the tables logged (a damaged table list), for the caller's log.
-  const std::string& TableListLog() const { return FListLog; }
 
  private:
   TVDBRecoverySource& FSource;
-  std::string FListLog;
 };
 
 }  // namespace vdb

@@ -1,16 +1,16 @@
-// Repairing a database file: every table the damaged file still shows is created in a new file
-// with the same settings (page size, extent, connection slots, cipher and password) and every
-// record whose pages can be read is copied into it; what could not be read is listed in the
-// log, one line per loss, CR LF after each.
+// Repairing a database file: a rebuild (rebuild.h) from the damaged file read in repair mode
+// (recovery_rebuild_source.h). Every table the damaged file still shows is created in a new
+// file with the same settings (page size, extent, connection slots, cipher and password) and
+// every record whose pages can be read is copied into it; what could not be read is listed in
+// the log, one line per loss, CR LF after each.
 //
-// The new file is written as target + ".tmp" (a stale ".tmp" and its journal from an earlier
-// crash are removed first), synced, and renamed over the target in one rename, after which the
-// folder is synced: at every moment the target name holds the complete old file or the
-// complete new one. Nothing is deleted first. The source is only read, and stays open
-// (exclusively) until the rename; an in-place repair is refused while a commit journal that
-// must still be rolled back lies beside the source. An in-place repair that lost anything first
-// keeps a copy of the damaged file as "<file>.damaged" (synced; named in the log).
-// On an error or a cancel the ".tmp" file is removed and the target is untouched.
+// As in every rebuild the new file is written as target + ".tmp", synced, and renamed over the
+// target in one rename: at every moment the target name holds the complete old file or the
+// complete new one. The source is only read, and stays open (exclusively) until the rename; the
+// rename is refused while a commit journal lies beside the target. An in-place repair that lost
+// anything first keeps a copy of the damaged file as
+// "<file>.damaged" (synced; named in the log). On an error or a cancel the ".tmp" file is
+// removed and the target is untouched.
 #pragma once
 
 #include <cstdint>

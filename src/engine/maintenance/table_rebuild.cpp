@@ -1,6 +1,7 @@
 #include "engine/maintenance/table_rebuild.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "engine/base/exception.h"
+#include "engine/file/disk_page_manager.h"
+#include "engine/maintenance/copy_records.h"
 #include "engine/table/cursor_closer.h"
 #include "engine/table/table_lock.h"
 
@@ -60,7 +63,7 @@ std::string CurrentErrorText() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return e.what();
+    return ErrorText(e);
   } catch (...) {
     return "Unknown error";
   }
@@ -90,11 +93,12 @@ bool TVDBTableRebuild::Copy(TVDBRebuildSource& source, const std::string& name, 
         FormatText("Table '%s' cannot be read: %s", name.c_str(), CurrentErrorText().c_str()));
     return true;
   }
+  // A table the source lost (and logged) is left out.
+  if (!in) return true;
   TVDBTableCursor out;
   if (!CreateTarget(*in, name, out)) return true;
   const TVDBCursorCloser closer(FTarget, out);
-  FTarget.StartTransaction(FSessionID);
-  FBatch = 0;
+  StartBatch();
   const bool goOn = CopyRecords(*in, out, minProgress, maxProgress, progress);
   FTarget.Commit(FSessionID, false);
   return goOn;
@@ -150,7 +154,24 @@ bool TVDBTableRebuild::CopyRecords(TVDBRebuildTable& in, TVDBTableCursor& out, i
   return true;
 }
 
+void TVDBTableRebuild::StartBatch() {
+  FTarget.StartTransaction(FSessionID);
+  FBatch.clear();
+}
+
 void TVDBTableRebuild::CopyRecord(TVDBRebuildTable& in, TVDBTableCursor& out, int64_t recordNo) {
+  if (!StoreRecord(in, out, recordNo)) {
+    // A refusal found before anything changed (a constraint) leaves the batch; one that rolled
+    // the batch back is a failure of the new file itself (a write, a full disk): the rebuild
+    // fails rather than report records as lost that the source still holds.
+    if (!FTarget.PageManager().InTransaction(FSessionID)) std::rethrow_exception(FRefusal);
+    return;
+  }
+  FBatch.push_back({in.Mark(), recordNo});
+  CountRecord();
+}
+
+bool TVDBTableRebuild::StoreRecord(TVDBRebuildTable& in, TVDBTableCursor& out, int64_t recordNo) {
   TVDBDiskTableData& table = *out.Table;
   const TVDBBaseFieldManager& fields = table.Fields();
   const size_t imageSize = static_cast<size_t>(fields.RecordBufferSize());
@@ -180,19 +201,19 @@ void TVDBTableRebuild::CopyRecord(TVDBRebuildTable& in, TVDBTableCursor& out, in
       const TVDBTableLockGuard guard(table);
       table.Blobs().ReleaseCaches(out.RecordBuffer.data());
     }
+    FRefusal = std::current_exception();
     LogOrRaise(FormatText(
         "Error copying table \"%s\". Record #%lld was not imported due to error: %s",
         FTableName.c_str(), static_cast<long long>(recordNo), CurrentErrorText().c_str()));
-    return;
+    return false;
   }
-  CountRecord();
+  return true;
 }
 
 void TVDBTableRebuild::CountRecord() {
-  if (++FBatch < FOptions.BatchRecords) return;
+  if (static_cast<int64_t>(FBatch.size()) < FOptions.BatchRecords) return;
   FTarget.Commit(FSessionID, false);
-  FTarget.StartTransaction(FSessionID);
-  FBatch = 0;
+  StartBatch();
 }
 
 }  // namespace vdb

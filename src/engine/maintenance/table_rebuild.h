@@ -6,13 +6,17 @@
 // and the copy goes on: a table that cannot be created or opened is named and left out; a
 // record that cannot be read ends that table's records ("Record #n corrupted and skipped.");
 // a BLOB value that cannot be copied becomes NULL; a record that cannot be stored is left out.
+// A refusal that ended the target's transaction (and so dropped its batch) is a failure of the
+// new file, not of the record: it raises whatever IgnoreErrors says.
 // Progress runs from the table's lower bound (reported first) towards its upper bound, at
 // most 30 records apart; a callback that answers false stops the copy ("Terminated by User.").
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/maintenance/rebuild.h"
 #include "engine/table/database_data.h"
@@ -34,10 +38,13 @@ class TVDBTableRebuild {
   // Copies the records; false when the user cancelled.
   bool CopyRecords(TVDBRebuildTable& in, TVDBTableCursor& out, int minProgress, int maxProgress,
                    const std::function<bool(double)>& progress);
-  // Stores the current source record in the target; false (logged) when it was left out.
+  // Stores the current source record in the target as part of the batch.
   void CopyRecord(TVDBRebuildTable& in, TVDBTableCursor& out, int64_t recordNo);
+  // Stores the current source record; false (logged) when the target refused it.
+  bool StoreRecord(TVDBRebuildTable& in, TVDBTableCursor& out, int64_t recordNo);
   // Commits the batch when it is full.
   void CountRecord();
+  void StartBatch();
   // Logs `line` when errors are ignored, else raises the current exception again.
   void LogOrRaise(const std::string& line);
 
@@ -46,10 +53,18 @@ class TVDBTableRebuild {
   const TVDBRebuildOptions& FOptions;
   TVDBRebuildLog& FLog;
   std::string FTableName;
-  int64_t FBatch = 0;
+  // The records of the uncommitted batch: where the source has them, and their numbers (the
+  // batch size).
+  struct TBatchRecord {
+    int64_t Mark;
+    int64_t RecordNo;
+  };
+  std::vector<TBatchRecord> FBatch;
+  // The last refusal, raised again when it rolled back its batch.
+  std::exception_ptr FRefusal;
 };
 
-// The text of the exception being handled.
+// The text of the exception being handled, without the native number an engine error appends.
 std::string CurrentErrorText();
 
 }  // namespace vdb

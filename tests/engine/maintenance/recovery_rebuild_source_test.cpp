@@ -42,7 +42,8 @@ TEST(RecoveryRebuildSource, YieldsEveryReadableRecordAndLogsTheRest) {
   EXPECT_EQ(source.FileSize(), fs.Contents(name).size());
   std::string text;
   TVDBRebuildLog log(text);
-  const std::vector<std::string> names = source.TableNames();
+  const std::vector<std::string> names = source.TableNames(log);
+  EXPECT_EQ(text, "");
   EXPECT_EQ(names, (std::vector<std::string>{"data", "config", "attach", "icons"}));
   for (const std::string& table : names) {
     SCOPED_TRACE(table);

@@ -142,20 +142,25 @@ TEST_P(RepairDamageTest, RecoversIntactRowsAndListsLosses) {
   int rowsOnDamagedPages = 0;
   for (const auto& [table, rows] : original) {
     const bool tableLost = table == c.LostTable;
-    if (tableLost) EXPECT_NE(log.find("Table \"" + table + "\" is lost"), std::string::npos);
+    if (tableLost) {
+      EXPECT_NE(log.find("Table \"" + table + "\" is lost"), std::string::npos);
+    }
     for (const TNotebookRow& row : rows) {
       ++originalRows;
       const bool pageDamaged = damage.Damaged.count(row.RecordPage) != 0;
       rowsOnDamagedPages += pageDamaged;
       if (pageDamaged || tableLost) continue;
-      if (blobPageDamaged)
+      if (blobPageDamaged) {
         EXPECT_TRUE(plains.count(row.Plain)) << table << ": " << row.Plain;
-      else
+      } else {
         EXPECT_TRUE(texts.count(row.Text())) << table << ": " << row.Text();
+      }
     }
   }
   EXPECT_LE(repairedRows, originalRows);
-  if (repairedRows < originalRows || blobPageDamaged) EXPECT_FALSE(log.empty());
+  if (repairedRows < originalRows || blobPageDamaged) {
+    EXPECT_FALSE(log.empty());
+  }
   if (c.CountsSkippedRows) {
     EXPECT_GT(rowsOnDamagedPages, 0);
     EXPECT_EQ(CountOf(log, " corrupted and skipped.\r\n"), rowsOnDamagedPages);
