@@ -82,6 +82,13 @@ class TVDBDatabase {
   void SetFileSystem(TVDBFileSystem* fileSystem);
   // Shortens the file layer's waits for the next open (tests; negative: defaults).
   void SetFileWaits(int lockRetryCount, int lockRetryDelayMs, int reopenDelayMs);
+  // Gives this object the lock-retry and reopen waits of `other` (a helper database opened for
+  // another's work waits as that one does).
+  void CopyFileWaitsFrom(const TVDBDatabase& other) {
+    FLockRetryCount = other.FLockRetryCount;
+    FLockRetryDelayMs = other.FLockRetryDelayMs;
+    FReopenDelayMs = other.FReopenDelayMs;
+  }
 
   // Events.
   TPasswordEvent OnPassword;

@@ -101,6 +101,7 @@ bool TVDBTable::CopyTable(const std::string& newTableName, std::string& log, int
   dest.SetSessionName(source.SessionName());
   dest.SetDatabaseName("TempDb" + NewGuidText());
   dest.SetFileSystem(source.FileSystem());
+  dest.CopyFileWaitsFrom(source);
   dest.SetDatabaseFileName(sameFile ? source.DatabaseFileName() : destDatabaseFileName);
   dest.SetCryptoAlgorithm(source.CryptoAlgorithm());
   dest.SetPassword(sameFile && destDatabasePassword.empty() ? source.Password()
