@@ -98,7 +98,7 @@ TDocumentRead TSectionDocuments::LoadDocument(int32_t tag, QTextDocument& docume
   if (!loaded.Ok) {
     read.Status = TDocumentStatus::ReadFailed;
     read.Error = loaded.Error;
-    FDamaged.insert(tag);
+    MarkDamaged(tag);
   }
   return read;
 }

@@ -107,6 +107,9 @@ class TSectionDocuments {
 
   // Whether the section's `Data` failed to read (and is kept untouched).
   bool IsDamaged(int32_t tag) const { return FDamaged.count(tag) != 0; }
+  // For a caller that decodes the bytes of ReadDocument itself: they did not decode, so the
+  // section is kept untouched as after a failed read (until a later read succeeds).
+  void MarkDamaged(int32_t tag) { FDamaged.insert(tag); }
 
   // For the notebook and the section tree: writes the kept positions inside the transaction
   // the caller started (raises on an engine error; rows of tags no longer in the tree are
