@@ -143,6 +143,7 @@ void TCurrentSection::LoadSection(int32_t idx, bool recordHistory) {
   const TDocumentRead read = FNotebook.Documents().ReadDocument(tag);
   TStreamLoadResult loaded;
   if (read.Ok() && !read.Data.isEmpty()) loaded = FEditor.LoadFromStream(read.Data);
+  if (read.Ok() && !loaded.Ok) FNotebook.Documents().MarkDamaged(tag);
   if (!read.Ok() || !loaded.Ok) {
     // Nothing of the damaged document is shown and nothing is ever written over it.
     FDamaged = true;

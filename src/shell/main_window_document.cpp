@@ -7,6 +7,7 @@
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
 
 #include "document/windows_color.h"
 #include "editing/current_section.h"
@@ -133,8 +134,11 @@ void TVeskQuillpad::ApplyDocumentSettings() {
   TEditorDefaults d;
   d.FontName = FSettings.EditorFontName;
   d.FontSize = FSettings.EditorFontSize;
-  d.TextColor = WindowsColor(FSettings.DefTextColor);
-  const QColor page = WindowsColor(FSettings.EditorDefColor);
+  // Documents keep their colours under every skin: system colours are read from the style's
+  // own palette, not from the skin's.
+  const QPalette desktop = QApplication::style()->standardPalette();
+  d.TextColor = WindowsColor(FSettings.DefTextColor, desktop);
+  const QColor page = WindowsColor(FSettings.EditorDefColor, desktop);
   d.PageColor = page.isValid() ? page : QColor(Qt::white);
   FCurrent->SetEditorDefaults(d);
   FCurrent->SetAutoSaveSeconds(FSettings.AutoSaveSeconds);

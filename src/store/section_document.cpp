@@ -87,6 +87,11 @@ TDocumentRead TSectionDocuments::ReadDocument(int32_t tag) {
     return read;
   }
   FDamaged.erase(tag);
+  // A position kept but not yet written is the section's latest one.
+  if (const auto kept = FKept.find(tag); kept != FKept.end()) {
+    read.CP = kept->second.CP;
+    read.SP = kept->second.SP;
+  }
   read.Status = TDocumentStatus::Ok;
   return read;
 }

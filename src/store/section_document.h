@@ -87,8 +87,9 @@ class TSectionDocuments {
   TSectionDocuments& operator=(const TSectionDocuments&) = delete;
 
   // Positions the data table on the section's row and copies `Data` (in one read; the BLOB
-  // stream is open only for the copy), `CP`, `SP` and `Att`. Engine errors give ReadFailed (or
-  // Lost when the file is gone).
+  // stream is open only for the copy), `CP`, `SP` and `Att`; a position kept and not yet
+  // written is given instead of the stored one. Engine errors give ReadFailed (or Lost when the
+  // file is gone).
   TDocumentRead ReadDocument(int32_t tag);
   // ReadDocument, then the bytes decoded into `document`; bytes that do not decode give
   // ReadFailed with the decoder's text (the document is then left as it was).
