@@ -296,6 +296,24 @@ TEST_F(DocumentWindowTest, SavePointsWriteTheShownText) {
   }
 }
 
+// While a long operation holds the window busy, losing the foreground writes nothing.
+TEST_F(DocumentWindowTest, DeactivationWhileBusyWritesNothing) {
+  TFaultFileSystem fs;
+  FPath = "/fault/notes.vik";
+  auto w = OpenWindow("AutoSaveSeconds=0\n", &fs);
+  NewNotebookWith(*w, {"text"});
+  Editor(*w).textCursor().insertText(" more");
+  fs.ResetCounts();
+  w->Notebook().Events().SetBusy(true);
+  w->ApplicationStateChanged(Qt::ApplicationInactive);
+  w->Notebook().Events().SetBusy(false);
+  EXPECT_EQ(fs.Count(TFaultKind::Write), 0u);
+  EXPECT_TRUE(Editor(*w).Modified());
+  w->ApplicationStateChanged(Qt::ApplicationActive);
+  w->ApplicationStateChanged(Qt::ApplicationInactive);
+  EXPECT_FALSE(Editor(*w).Modified());
+}
+
 // A write that fails at a save point: message 10, read-only mode, the text and the selection
 // stay; at exit the user is asked and No keeps the window.
 TEST_F(DocumentWindowTest, FailedWritesKeepTheText) {
