@@ -12,6 +12,7 @@
 #include "store/section_tree.h"
 #include "store_fixture.h"
 #include "support/section_tree_files.h"
+#include "support/test_checks.h"
 
 namespace qp::test {
 namespace {
@@ -136,13 +137,7 @@ TEST_P(HistoryCases, LeadToTheVisitedSections) {
   EXPECT_EQ(joined, GetParam().Expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, HistoryCases, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<THistoryCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.Name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Scripts, HistoryCases, testing::ValuesIn(kCases), TCaseName());
 
 }  // namespace
 }  // namespace qp::test

@@ -7,13 +7,10 @@
 
 #include <iostream>
 
-#include "engine/chain/database_check.h"
-#include "engine/chain/journal_check.h"
-#include "engine/file/disk_page_manager.h"
-#include "engine/table/table_check.h"
 #include "store/section_document.h"
 #include "support/crash_points.h"
 #include "support/section_document_files.h"
+#include "support/test_checks.h"
 
 namespace qp::test {
 namespace {
@@ -25,20 +22,6 @@ using vdb::test::TFaultKind;
 
 const QString kFile = QStringLiteral("/notes/savepoint.vik");
 const std::string kEngineFile = kFile.toStdString();
-
-void ExpectEngineCheckSound(TFaultFileSystem& fs) {
-  vdb::TVDBDiskPageManager pm(&fs);
-  pm.File().SetReopenDelayMs(0);
-  pm.SetLockRetry(2, 0);
-  bool readOnly = true, repairNeeded = false, multiUser = false;
-  pm.OpenDatabase(kEngineFile, {}, readOnly, repairNeeded, false, multiUser);
-  EXPECT_FALSE(repairNeeded);
-  vdb::TVDBCheckReport report = vdb::CheckDatabaseStructure(pm);
-  vdb::CheckTables(pm, report);
-  vdb::CheckCommitJournal(pm, report);
-  for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-  pm.CloseDatabase();
-}
 
 // The section left without edits keeps its position; the save point writes section 2.
 TDocumentResult RunSavePoint(TNotebook& nb) {
@@ -96,7 +79,7 @@ TEST_F(SavePointFaults, CrashLeavesTheStateBeforeOrAfterInASoundFile) {
           EXPECT_FALSE(f.Notebook.ReadOnlyMode());
           f.Notebook.CloseNotebook();
         }
-        ExpectEngineCheckSound(fs);
+        ExpectEngineCheckSound(fs, kEngineFile);
         const std::string state = DocumentState(fs, kEngineFile);
         if (state == Before) ++before;
         if (state == After) ++after;
@@ -112,43 +95,40 @@ TEST_F(SavePointFaults, CrashLeavesTheStateBeforeOrAfterInASoundFile) {
 
 TEST_F(SavePointFaults, IoErrorFailsTheSavePointAndLeavesTheFileAsBefore) {
   int failures = 0;
-  for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
-    for (uint64_t n = 1;; ++n) {
-      SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n);
-      TFaultFileSystem fs;
-      fs.SetContents(kEngineFile, Pristine);
-      TNotebookFixture f(&fs);
-      ASSERT_TRUE(f.Notebook.OpenNotebook(kFile));
-      f.Events.Shown.clear();
-      fs.ResetCounts();
-      fs.FailAt(kind, n);
-      const TDocumentResult r = RunSavePoint(f.Notebook);
-      if (fs.FaultsRaised() == 0) {
-        EXPECT_TRUE(r.Ok());
-        break;
-      }
-      fs.FailAt(kind, 0);
-      // An error the engine absorbs after its commit point (the journal's clean-up) leaves the
-      // save point done; every other one fails it with nothing changed.
-      ASSERT_TRUE(r.Status == TDocumentStatus::WriteFailed || r.Ok()) << r.Error.toStdString();
-      const bool done = r.Ok();
-      if (!done) {
-        ++failures;
-        EXPECT_FALSE(r.Error.isEmpty());
-        EXPECT_TRUE(f.Notebook.Documents().HasKeptPositions()) << "the kept position was lost";
-        // The store reports; the caller picks the message and the mode.
-        EXPECT_TRUE(f.Events.Shown.empty());
-        EXPECT_FALSE(f.Notebook.ReadOnlyMode());
-        // Closing would write the kept position: forget it, to see the file the save point left.
-        f.Notebook.Documents().Forget();
-      }
-      f.Notebook.CloseNotebook();
-      EXPECT_EQ(DocumentState(fs, kEngineFile), done ? After : Before);
-      if (HasFailure()) return;
+  const int errors = vdb::test::ForEachIoErrorPoint([&](TFaultKind kind, uint64_t n) {
+    TFaultFileSystem fs;
+    fs.SetContents(kEngineFile, Pristine);
+    TNotebookFixture f(&fs);
+    EXPECT_TRUE(f.Notebook.OpenNotebook(kFile));
+    f.Events.Shown.clear();
+    fs.ResetCounts();
+    fs.FailAt(kind, n);
+    const TDocumentResult r = RunSavePoint(f.Notebook);
+    if (fs.FaultsRaised() == 0) {
+      EXPECT_TRUE(r.Ok());
+      return TCrashAttempt::Completed;
     }
-  }
+    fs.FailAt(kind, 0);
+    // An error the engine absorbs after its commit point (the journal's clean-up) leaves the
+    // save point done; every other one fails it with nothing changed.
+    EXPECT_TRUE(r.Status == TDocumentStatus::WriteFailed || r.Ok()) << r.Error.toStdString();
+    const bool done = r.Ok();
+    if (!done) {
+      ++failures;
+      EXPECT_FALSE(r.Error.isEmpty());
+      EXPECT_TRUE(f.Notebook.Documents().HasKeptPositions()) << "the kept position was lost";
+      // The store reports; the caller picks the message and the mode.
+      EXPECT_TRUE(f.Events.Shown.empty());
+      EXPECT_FALSE(f.Notebook.ReadOnlyMode());
+      // Closing would write the kept position: forget it, to see the file the save point left.
+      f.Notebook.Documents().Forget();
+    }
+    f.Notebook.CloseNotebook();
+    EXPECT_EQ(DocumentState(fs, kEngineFile), done ? After : Before);
+    return TCrashAttempt::Crashed;
+  });
   EXPECT_GT(failures, 4);
-  std::cout << "save point: " << failures << " I/O errors failed it\n";
+  std::cout << "save point: " << errors << " I/O errors, " << failures << " failed it\n";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "document/document_stream.h"
 #include "store/section_document.h"
 #include "support/section_document_files.h"
+#include "support/test_checks.h"
 
 namespace qp::test {
 namespace {
@@ -156,13 +157,7 @@ TEST_P(DamagedDocument, FailsToReadStaysUntouchedAndOthersWork) {
   EXPECT_EQ(f.Notebook.ReadConfig().RecNo, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, DamagedDocument, testing::ValuesIn(kDamages),
-                         [](const testing::TestParamInfo<TDamage>& info) {
-                           std::string name;
-                           for (const char* p = info.param.Name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, DamagedDocument, testing::ValuesIn(kDamages), TCaseName());
 
 }  // namespace
 }  // namespace qp::test

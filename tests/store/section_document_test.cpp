@@ -11,6 +11,7 @@
 #include "document/document_stream.h"
 #include "store/section_tree.h"
 #include "support/section_document_files.h"
+#include "support/test_checks.h"
 
 namespace qp::test {
 namespace {
@@ -163,13 +164,7 @@ TEST_P(KeptPositions, CostNothingUntilTheNextCommitCarriesThem) {
   EXPECT_NE(after.find("@333,444"), std::string::npos) << after;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commits, KeptPositions, testing::ValuesIn(kCommits),
-                         [](const testing::TestParamInfo<TNextCommit>& info) {
-                           std::string name;
-                           for (const char* p = info.param.Name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Commits, KeptPositions, testing::ValuesIn(kCommits), TCaseName());
 
 TEST(SectionDocuments, PositionGivenToASavePointWinsOverTheKeptOne) {
   TFaultFileSystem fs;

@@ -8,15 +8,12 @@
 #include <functional>
 #include <iostream>
 
-#include "engine/chain/database_check.h"
-#include "engine/chain/journal_check.h"
-#include "engine/file/disk_page_manager.h"
-#include "engine/table/table_check.h"
 #include "store/quietly.h"
 #include "store/section_tree.h"
 #include "store_fixture.h"
 #include "support/crash_points.h"
 #include "support/section_tree_files.h"
+#include "support/test_checks.h"
 
 namespace qp::test {
 namespace {
@@ -67,20 +64,6 @@ std::string NotebookState(TNotebook& nb) {
   std::string owners;
   for (int32_t o : ReadOwners(nb.AttachTable())) owners += std::to_string(o) + " ";
   return RowsText(ReadRows(nb.DataTable())) + "owners: " + owners;
-}
-
-void ExpectEngineCheckSound(TFaultFileSystem& fs) {
-  vdb::TVDBDiskPageManager pm(&fs);
-  pm.File().SetReopenDelayMs(0);
-  pm.SetLockRetry(2, 0);
-  bool readOnly = true, repairNeeded = false, multiUser = false;
-  pm.OpenDatabase(kFile, {}, readOnly, repairNeeded, false, multiUser);
-  EXPECT_FALSE(repairNeeded);
-  vdb::TVDBCheckReport report = vdb::CheckDatabaseStructure(pm);
-  vdb::CheckTables(pm, report);
-  vdb::CheckCommitJournal(pm, report);
-  for (const std::string& fault : report.Faults) ADD_FAILURE() << fault;
-  pm.CloseDatabase();
 }
 
 class SectionTreeCrash : public testing::TestWithParam<TTreeOp> {
@@ -136,7 +119,7 @@ TEST_P(SectionTreeCrash, LeavesTheTreeBeforeOrAfterInASoundFile) {
           mirror = RowsText(f.Notebook.Tree().Rows());
           f.Notebook.CloseNotebook();
         }
-        ExpectEngineCheckSound(fs);
+        ExpectEngineCheckSound(fs, kFile);
         const std::string state = FileState(fs);
         if (state == Before) ++before;
         if (state == After) ++after;
@@ -194,13 +177,7 @@ TEST_P(SectionTreeCrash, IoErrorLeavesMirrorAndTableAsTheyWere) {
   std::cout << GetParam().Name << ": " << failures << " I/O errors failed the operation\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, SectionTreeCrash, testing::ValuesIn(kOps),
-                         [](const testing::TestParamInfo<TTreeOp>& info) {
-                           std::string name;
-                           for (const char* p = info.param.Name; *p; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Operations, SectionTreeCrash, testing::ValuesIn(kOps), TCaseName());
 
 }  // namespace
 }  // namespace qp::test

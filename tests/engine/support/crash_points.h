@@ -41,6 +41,22 @@ inline int ForEachCrashPoint(
   return crashes;
 }
 
+// The same walk for I/O errors: `attempt(kind, n)` runs the operation with an error at that
+// call (every write index, then every sync index) until an attempt reports Completed or the
+// test has failed. Returns the number of attempts that met the error.
+inline int ForEachIoErrorPoint(const std::function<TCrashAttempt(TFaultKind, uint64_t)>& attempt) {
+  int errors = 0;
+  for (const TFaultKind kind : {TFaultKind::Write, TFaultKind::Sync}) {
+    for (uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << (kind == TFaultKind::Write ? "write " : "sync ") << n);
+      if (attempt(kind, n) == TCrashAttempt::Completed) break;
+      if (::testing::Test::HasFailure()) return errors;
+      ++errors;
+    }
+  }
+  return errors;
+}
+
 // The seed of the damage a crash in `mode` at call `n` does to unsynced writes.
 inline uint32_t CrashSeed(uint64_t n, TCrashMode mode) {
   return static_cast<uint32_t>(n * 7 + static_cast<int>(mode));
