@@ -8,6 +8,7 @@
 #include "store/connect.h"
 #include "store/quietly.h"
 #include "store/schema.h"
+#include "store/section_document.h"
 #include "store/section_tree.h"
 
 namespace qp {
@@ -48,7 +49,8 @@ TNotebook::TNotebook(vdb::TVDBFileSystem* fileSystem)
       FConfig(std::make_unique<vdb::TVDBTable>()),
       FAttach(std::make_unique<vdb::TVDBTable>()),
       FIcons(std::make_unique<vdb::TVDBTable>()),
-      FTree(std::make_unique<TSectionTree>(*this)) {
+      FTree(std::make_unique<TSectionTree>(*this)),
+      FDocuments(std::make_unique<TSectionDocuments>(*this)) {
   FDatabase->SetDatabaseName(NextDatabaseName());
   FDatabase->SetFileSystem(FFileSystem);
   FDatabase->SetSilentMode(true);
@@ -100,6 +102,7 @@ void TNotebook::UpdateCaption() {
 }
 
 void TNotebook::ClearTree() {
+  FDocuments->Forget();
   LeaveReadOnlyMode();
   FTree->Clear();
   if (FEvents.ClearTree) FEvents.ClearTree();
@@ -220,6 +223,7 @@ bool TNotebook::OpenNotebook(const QString& path, bool checkExists) {
   }
   if (FDatabase->Connected()) {
     if (!FReadOnlyMode && FEvents.SaveCurrentState) Quietly(FEvents.SaveCurrentState);
+    WriteKeptPositions();
     if (FEvents.BackupOnClose) Quietly(FEvents.BackupOnClose);
   }
   Disconnect();
@@ -308,6 +312,7 @@ void TNotebook::DataTableAfterOpen() {
 void TNotebook::CloseNotebook() {
   if (FDatabase->Connected()) {
     if (!FReadOnlyMode && FEvents.SaveCurrentState) Quietly(FEvents.SaveCurrentState);
+    WriteKeptPositions();
     if (FEvents.BackupOnClose) Quietly(FEvents.BackupOnClose);
     bool tablesClosed = true;
     for (vdb::TVDBTable* table : {FData.get(), FConfig.get(), FAttach.get(), FIcons.get()})
@@ -325,6 +330,14 @@ void TNotebook::CloseNotebook() {
   UpdateCaption();
 }
 
-void TNotebook::CloseForExit() { Disconnect(); }
+void TNotebook::CloseForExit() {
+  if (FDatabase->Connected()) WriteKeptPositions();
+  Disconnect();
+}
+
+void TNotebook::WriteKeptPositions() {
+  // Caret and scroll of sections left without edits, kept for the next commit: this one.
+  if (!FReadOnlyMode && FData->Active()) Quietly([&] { FDocuments->WriteKeptPositions(); });
+}
 
 }  // namespace qp

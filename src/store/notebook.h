@@ -33,6 +33,7 @@ namespace qp {
 
 struct TLayoutReport;
 class TSectionTree;
+class TSectionDocuments;
 namespace schema {
 struct TTableSpec;
 }
@@ -143,6 +144,8 @@ class TNotebook {
   vdb::TVDBFileSystem& FileSystem() { return *FFileSystem; }
   // The section tree: the mirror of table "data", loaded at every opening, emptied at closing.
   TSectionTree& Tree() { return *FTree; }
+  // The sections' documents, positions and save points (section_document.h).
+  TSectionDocuments& Documents() { return *FDocuments; }
 
   // State.
   QString FileName() const;  // the open notebook's full path; empty when none
@@ -239,6 +242,8 @@ class TNotebook {
   void HideMessage(int number) const { Notify(FEvents.HideMessage, number); }
   void SetFileLabel(const QString& label) const;
   void ClearTree();
+  // Writes the kept caret and scroll positions (closing; errors ignored).
+  void WriteKeptPositions();
   // After-open work of the data table.
   void DataTableAfterOpen();
   // The layout upgrades of the data, config and attach tables (notebook_upgrade.cpp).
@@ -270,6 +275,7 @@ class TNotebook {
   std::unique_ptr<vdb::TVDBDatabase> FDatabase;
   std::unique_ptr<vdb::TVDBTable> FData, FConfig, FAttach, FIcons;
   std::unique_ptr<TSectionTree> FTree;
+  std::unique_ptr<TSectionDocuments> FDocuments;
   bool FReadOnlyMode = false;
   bool FMaintenance = false;
   bool FReadOnlyStart = false;

@@ -8,6 +8,7 @@
 #include "store/info_messages.h"
 #include "store/notebook.h"
 #include "store/schema.h"
+#include "store/section_document.h"
 #include "store/section_tree.h"
 #include "store/section_tree_writer.h"
 
@@ -36,8 +37,11 @@ TTreeStatus TSectionTree::CanWrite() const {
 bool TSectionTree::Write(const std::function<void(TSectionTreeWriter&)>& write) {
   try {
     TSectionTreeWriter writer(FNotebook);
+    // Caret and scroll kept for the next commit go into this one.
+    FNotebook.Documents().WriteKeptInTransaction();
     write(writer);
     writer.Commit();
+    FNotebook.Documents().KeptCommitted();
     return true;
   } catch (const std::exception&) {
     // The writer rolled back as it went away; the mirror was not touched.

@@ -28,6 +28,9 @@ TSectionTreeWriter::~TSectionTreeWriter() {
     if (FData.State() == vdb::dsEdit || FData.State() == vdb::dsInsert) FData.Cancel();
   });
   Quietly([&] {
+    if (FNotebook.ConfigTable().State() == vdb::dsEdit) FNotebook.ConfigTable().Cancel();
+  });
+  Quietly([&] {
     if (FDatabase.Connected() && FDatabase.InTransaction()) FDatabase.Rollback();
   });
   Quietly([&] {

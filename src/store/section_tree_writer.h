@@ -1,5 +1,6 @@
-// TSectionTreeWriter: the table writes of one section-tree operation, inside one engine
-// transaction that the writer starts and, unless Commit ran, rolls back when it goes away. Every
+// TSectionTreeWriter: the table writes of one section-tree operation or save point, inside one
+// engine transaction that the writer starts and, unless Commit ran, rolls back when it goes away
+// (cancelling an edit of the data, config or attach table first). Every
 // write raises on an engine error; rows are found by their `Idx` through the index "Primary".
 // Positions are never shared by two rows at any moment: shifts run in the order that leaves the
 // next key free, and a moved block is parked on negative positions first.
