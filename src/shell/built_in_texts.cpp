@@ -143,6 +143,8 @@ constexpr TTextRow kTexts[] = {
     {90128, "Repair failed", "Восстановление не удалось"},
     {90129, "...updating database format...", "...обновление формата базы данных..."},
     {90130, "...refreshing data...", "...обновление данных..."},
+    {90131, "The current section could not be saved. Exit anyway?",
+     "Текущий раздел не удалось сохранить. Всё равно выйти?"},
 };
 
 constexpr int kInfoKeys[kInfoMessageCount + 1] = {

@@ -66,6 +66,8 @@ inline constexpr int kTextEngineCorrupted = 90127;
 inline constexpr int kTextRepairFailed = 90128;
 inline constexpr int kTextUpdatingFormat = 90129;
 inline constexpr int kTextRefreshingData = 90130;
+// The question at exit after the last save of the shown section failed.
+inline constexpr int kTextExitUnsaved = 90131;
 
 // The toolbar customizer's captions, 20001 (title) to 20023, in the order it assigns them.
 inline constexpr int kCustomizerFirstText = 20001;

@@ -20,6 +20,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include "editing/current_section.h"
 #include "editing/rich_view_edit.h"
 #include "editing/ruler.h"
 #include "shell/bar_toggles.h"
@@ -90,6 +91,7 @@ TVeskQuillpad::TVeskQuillpad(const TStartOptions& options, QWidget* parent)
   CreateNotebookCommands();
   CreateTreeCommands();
   BindNotebook();
+  CreateCurrentSection();
   FToggles = new TBarToggles(this, *FCommands, *FBars,
                              {FStatusBar, FRuler, FEditor, FTreeBar, FInfobar}, FSettings);
   ClearTree();
@@ -110,9 +112,12 @@ TVeskQuillpad::TVeskQuillpad(const TStartOptions& options, QWidget* parent)
 TVeskQuillpad::~TVeskQuillpad() {
   // The notebook reports to widgets that are about to go: it closes without telling them.
   FNotebook->Events() = TNotebookEvents();
+  qApp->removeEventFilter(this);
+  FTreeHooks = TTreeHooks();
   // The view goes before its model, the model before the notebook that holds the tree.
   delete FTree;
   FTreeModel.reset();
+  FCurrent.reset();
   FNotebook.reset();
   FBusy.reset();
   // They refer to the bars and commands, which go before the window's children do.
@@ -207,6 +212,7 @@ void TVeskQuillpad::LoadPreferences() {
   ApplyBarSettings();
   ApplyLanguage();
   ApplyGeometry();
+  ApplyDocumentSettings();
 }
 
 void TVeskQuillpad::ApplyBarSettings() {
@@ -413,16 +419,19 @@ void TVeskQuillpad::closeEvent(QCloseEvent* event) {
   // Hiding to the notification area on close belongs to the tray behaviours; until they exist
   // closing the window always ends the program.
   if (!FExitDone) {
+    // The shown section is saved first: when that fails the user may stay, with the text.
+    if (!SaveForExit()) {
+      event->ignore();
+      return;
+    }
     FExitDone = true;
     if (FTray) FTray->hide();
     FInfobar->SetClosing(true);
     FTree->setEnabled(false);
     // The open notebook is remembered as LastDatabase, not put into the recent list.
     const QString lastNotebook = DatabaseFileName();
-    if (FNotebook->Connected()) {
-      if (!FNotebook->ReadOnlyMode()) SaveCurrentState();
-      if (FNotebook->Events().BackupOnClose) FNotebook->Events().BackupOnClose();
-    }
+    if (FNotebook->Connected() && FNotebook->Events().BackupOnClose)
+      FNotebook->Events().BackupOnClose();
     FNotebook->CloseForExit();
     FEditor->clear();
     FSettings.LastDatabase = lastNotebook;

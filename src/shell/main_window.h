@@ -30,6 +30,7 @@ class TBusyScope;
 class TNotebook;
 class TProgress;
 class TCommands;
+class TCurrentSection;
 class TInfoBar;
 class TMainBars;
 class TRichViewEdit;
@@ -199,6 +200,12 @@ class TVeskQuillpad : public QMainWindow {
   TBarToggles& Toggles() const { return *FToggles; }
   TStatusBar* StatusBar() const { return FStatusBar; }
   TRichViewEdit* RichViewEdit1() const { return FEditor; }
+  // The section the editor shows: selection handler, save points, Back and Forward.
+  TCurrentSection& CurrentSection() const { return *FCurrent; }
+  // The program gained or lost the foreground: losing it saves the current section.
+  void ApplicationStateChanged(Qt::ApplicationState state);
+  // Ctrl+S (exactly Ctrl): saves the current section when a notebook is open and writable.
+  void SaveShortcut();
   TRuler* RVRuler1() const { return FRuler; }
   TSkins& Skins() const { return *FSkins; }
   TTitleBar* TitleBar1() const { return FTitleBar; }
@@ -209,6 +216,9 @@ class TVeskQuillpad : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // The window previews the keys and mouse buttons of all its widgets: Ctrl+S, the browser
+  // Back/Forward keys and the mouse's back and forward buttons.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   QMenu* createPopupMenu() override;
 
  private:
@@ -230,6 +240,12 @@ class TVeskQuillpad : public QMainWindow {
   void ShowNoNotebookState();
   void BindNotebook();
   void CreateNotebookCommands();
+  void CreateCurrentSection();
+  // The editor defaults and the idle save point from the settings.
+  void ApplyDocumentSettings();
+  // Step 3 of the exit: false when the shown section could not be saved and the user chose
+  // to stay.
+  bool SaveForExit();
   void SetNotebookCommandsEnabled(bool open);
   void ShowReadOnlyState(bool on);
   void SetBusy(bool busy);
@@ -245,6 +261,8 @@ class TVeskQuillpad : public QMainWindow {
   TStartOptions FOptions;
   TProgramSettings FSettings;
   std::unique_ptr<TNotebook> FNotebook;
+  std::unique_ptr<TCurrentSection> FCurrent;
+  bool FApplicationActive = true;
   TFileChooser FChooseFile;
   std::function<void(const QString&)> FErrorBox;
   TQuestionBox FQuestionBox;

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QSystemTrayIcon>
 
+#include "editing/current_section.h"
 #include "editing/rich_view_edit.h"
 #include "shell/bars.h"
 #include "shell/built_in_texts.h"
@@ -125,7 +126,9 @@ void TVeskQuillpad::SetNotebookCommandsEnabled(bool open) {
 
 void TVeskQuillpad::ShowReadOnlyState(bool on) {
   FStatusBar->SetReadOnly(on);
-  FEditor->setReadOnly(on);
+  // A section whose document could not be read stays read-only whatever the notebook's mode.
+  FEditor->setReadOnly(on || FCurrent->Damaged());
+  FCurrent->RefreshCommands();
   FCommands->Find("ReadOnly")->setChecked(on);
   FTree->SetReadOnly(on);
   if (on) {
@@ -141,11 +144,6 @@ void TVeskQuillpad::SetBusy(bool busy) {
   } else {
     FBusy.reset();
   }
-}
-
-void TVeskQuillpad::SaveCurrentState() {
-  // StoreCaretAndScroll, UpdateCurrentRecord and StoreNotebookState belong to the section
-  // documents; nothing of a section is held by the window before they arrive.
 }
 
 QString TVeskQuillpad::ChooseFile(const TFileChoice& choice) {

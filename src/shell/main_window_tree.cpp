@@ -8,6 +8,7 @@
 #include <QMessageBox>
 
 #include "document/windows_color.h"
+#include "editing/current_section.h"
 #include "editing/rich_view_edit.h"
 #include "shell/bar_toggles.h"
 #include "shell/bars.h"
@@ -265,11 +266,13 @@ void TVeskQuillpad::AddSection(bool child) {
   const int idx = FocusedIdx();
   if (FNotebook->ReadOnlyMode() || !FNotebook->IsOpen() || idx < 0 || (!child && idx == 0)) return;
   FToggles->SetShown(kTreePanelTag, true);
-  SaveCurrentState();
+  // A failed save leaves the notebook read-only, and the add below then writes nothing.
+  FCurrent->SaveBeforeAdd();
   const TTreeResult result =
       SectionTree().AddSection(idx, child ? TAddKind::Child : TAddKind::Sibling);
   if (!result.Ok()) return;
   if (!FSettings.RenameNew) return;
+  FCurrent->SectionAdded();
   FocusSection(result.Idx);
   FTree->StartRename(FTreeModel->IndexOfIdx(result.Idx));
 }
@@ -280,7 +283,10 @@ void TVeskQuillpad::DeleteSection() {
   QString question = Text(kTextDeleteQuestion);
   question.replace("\r\n", "\n").replace("\n\r", "\n");
   if (!FQuestionBox || !FQuestionBox(this, question)) return;
-  SectionTree().DeleteSection(idx);
+  std::vector<int32_t> tags;
+  for (int32_t i = idx; i <= SectionTree().SubtreeEnd(idx); ++i)
+    tags.push_back(SectionTree().Row(i).Tag);
+  if (SectionTree().DeleteSection(idx).Ok()) FCurrent->SectionsDeleted(tags);
   UpdateTreeCommands();
   RunSelectionHandler(true);
 }

@@ -87,6 +87,7 @@ const std::vector<TSettingKey>& SettingKeys() {
       {"Main", "EditorFontSize", T::Integer, &S::EditorFontSize},
       {"Main", "DefTextColor", T::Color, &S::DefTextColor},
       {"Main", "EditorDefColor", T::Color, &S::EditorDefColor},
+      {"Main", "AutoSaveSeconds", T::Integer, &S::AutoSaveSeconds},
       {"Main", "Palette", T::String, &S::Palette},
       {"Main", "TranspLevel", T::Integer, &S::TranspLevel},
       {"Main", "OnlyOne", T::Bool, &S::OnlyOne},

@@ -92,6 +92,8 @@ struct TProgramSettings {
   int EditorFontSize = 10;
   TColorValue DefTextColor = 0xFF000012;
   TColorValue EditorDefColor = kColorNone;
+  // Seconds without a key or an edit after which a modified section is saved; 0 = never.
+  int AutoSaveSeconds = 5;
   QString Palette;
   int TranspLevel = 100;
   bool OnlyOne = false;

@@ -87,6 +87,11 @@ TDocumentRead TSectionDocuments::ReadDocument(int32_t tag) {
     return read;
   }
   FDamaged.erase(tag);
+  // A position kept but not yet written is the section's latest one.
+  if (const auto kept = FKept.find(tag); kept != FKept.end()) {
+    read.CP = kept->second.CP;
+    read.SP = kept->second.SP;
+  }
   read.Status = TDocumentStatus::Ok;
   return read;
 }
@@ -98,7 +103,7 @@ TDocumentRead TSectionDocuments::LoadDocument(int32_t tag, QTextDocument& docume
   if (!loaded.Ok) {
     read.Status = TDocumentStatus::ReadFailed;
     read.Error = loaded.Error;
-    FDamaged.insert(tag);
+    MarkDamaged(tag);
   }
   return read;
 }

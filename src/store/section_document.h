@@ -87,8 +87,9 @@ class TSectionDocuments {
   TSectionDocuments& operator=(const TSectionDocuments&) = delete;
 
   // Positions the data table on the section's row and copies `Data` (in one read; the BLOB
-  // stream is open only for the copy), `CP`, `SP` and `Att`. Engine errors give ReadFailed (or
-  // Lost when the file is gone).
+  // stream is open only for the copy), `CP`, `SP` and `Att`; a position kept and not yet
+  // written is given instead of the stored one. Engine errors give ReadFailed (or Lost when the
+  // file is gone).
   TDocumentRead ReadDocument(int32_t tag);
   // ReadDocument, then the bytes decoded into `document`; bytes that do not decode give
   // ReadFailed with the decoder's text (the document is then left as it was).
@@ -107,6 +108,9 @@ class TSectionDocuments {
 
   // Whether the section's `Data` failed to read (and is kept untouched).
   bool IsDamaged(int32_t tag) const { return FDamaged.count(tag) != 0; }
+  // For a caller that decodes the bytes of ReadDocument itself: they did not decode, so the
+  // section is kept untouched as after a failed read (until a later read succeeds).
+  void MarkDamaged(int32_t tag) { FDamaged.insert(tag); }
 
   // For the notebook and the section tree: writes the kept positions inside the transaction
   // the caller started (raises on an engine error; rows of tags no longer in the tree are
