@@ -1,8 +1,9 @@
 // SIGKILL at random moments of a program that types into a section and passes save points
-// (helpers/typing_helper.cpp, a program of its own, never a fork of a process with the file
-// open). After every kill the notebook must open without repair, and the section must hold
-// exactly the text of the last acknowledged save point or of a later save point that was under
-// way, with the caret of that same save point: never a mix of two.
+// through TCurrentSection, Ctrl+S and idle ones (helpers/typing_helper.cpp, a program of its
+// own, never a fork of a process with the file open). After every kill the notebook must open
+// without repair, and the section must hold exactly the text of the last acknowledged save point or
+// of a later save point that was under way, with the caret of that same save point: never a mix of
+// two.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -30,10 +31,11 @@ extern char** environ;
 namespace qp {
 namespace {
 
-// The kills. Each run starts the helper (about 0.2 s under the sanitizers), lets it type for up
-// to 250 ms after it loaded the section and kills it; the whole test takes about a minute there.
+// The kills. Each run starts the helper (about 0.3 s under the sanitizers), lets it type for up
+// to 250 ms after it loaded the section, or in one run of six for one to two and a half seconds
+// (long enough for idle save points, which come a second after the typing stops), and kills
+// it. 150 kills take about a minute and a half there.
 constexpr int kKills = 150;
-constexpr int kIdleMs = 15;
 
 // The helper's output lines, read as they come.
 class TTypingHelper {
@@ -44,8 +46,7 @@ class TTypingHelper {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<std::string> args = {QP_TYPING_HELPER, file, "1", std::to_string(seed),
-                                     std::to_string(kIdleMs)};
+    std::vector<std::string> args = {QP_TYPING_HELPER, file, "1", std::to_string(seed)};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -175,8 +176,9 @@ TEST(SectionKill, KilledTypistLeavesOneWholeSavePoint) {
     }
     // The section as the previous kill left it.
     ASSERT_EQ(run.Start, length);
-    const auto killAt =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 250);
+    const int typing =
+        kill % 6 == 5 ? 1000 + static_cast<int>(random() % 1500) : static_cast<int>(random() % 250);
+    const auto killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(typing);
     while (const std::optional<std::string> line = helper.Line(killAt)) run.Take(*line);
     const int status = helper.Kill();
     ASSERT_TRUE(WIFSIGNALED(status)) << "the helper ended by itself: " << status;
@@ -206,7 +208,7 @@ TEST(SectionKill, KilledTypistLeavesOneWholeSavePoint) {
   EXPECT_GT(killedInSave, 0);
   RecordProperty("acknowledged_runs", acked);
   RecordProperty("idle_acks", idleAcks);
-  RecordProperty("killed_in_save", killedInSave);
+  RecordProperty("killed_before_ack", killedInSave);
 }
 
 }  // namespace

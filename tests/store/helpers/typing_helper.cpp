@@ -1,12 +1,12 @@
-// typing_helper NOTEBOOK TAG SEED IDLE_MS: a program the SIGKILL test starts and kills. It opens
-// the notebook as the window does, loads the section's document into a TRichViewEdit, checks it
-// is a prefix of the typed text (typed_text.h), puts the caret at its end and types the rest
-// key by key. After each burst of keys it passes a save point: now and then at once (as Ctrl+S
-// does), otherwise by stopping and letting the idle time pass (the idle save point). Each save
-// point writes the document, caret and scroll and the notebook state in one store save point.
-// Lines on standard output, each written before the next step:
+// typing_helper NOTEBOOK TAG SEED: a program the SIGKILL test starts and kills. It opens the
+// notebook as the window does, selects the section through TCurrentSection (which loads its
+// document into a TRichViewEdit), checks the text is a prefix of the typed text (typed_text.h),
+// puts the caret at its end and types the rest key by key. After each burst of keys it passes
+// a save point: mostly at once, as Ctrl+S does (SaveNow), and now and then by stopping so that
+// TCurrentSection's idle save point (AutoSaveSeconds 1) writes the document. Lines on standard
+// output, each written before the next step:
 //   start N         the loaded document holds N characters
-//   save N [idle]   a save point with N characters begins
+//   save N [idle]   a save point with N characters begins (idle: the pause began)
 //   ack N           its commit returned
 // Exit codes: 3 the notebook did not open, 4 the loaded text is not a prefix, 5 a save failed.
 #include <unistd.h>
@@ -17,9 +17,9 @@
 #include <string>
 
 #include "document/document_facts.h"
+#include "editing/current_section.h"
 #include "editing/rich_view_edit.h"
 #include "store/notebook.h"
-#include "store/section_document.h"
 #include "store/section_tree.h"
 #include "typed_text.h"
 
@@ -34,20 +34,29 @@ constexpr int kTextLength = 200000;
 
 class TTypist {
  public:
-  TTypist(qp::TNotebook& notebook, int32_t tag, uint32_t seed, int idleMs)
-      : FNotebook(notebook), FTag(tag), FRandom(seed), FText(qp::test::TypedText(kTextLength)) {
+  TTypist(qp::TNotebook& notebook, int32_t tag, uint32_t seed)
+      : FNotebook(notebook),
+        FTag(tag),
+        FRandom(seed),
+        FText(qp::test::TypedText(kTextLength)),
+        FSection(notebook, FEdit) {
     FEdit.resize(600, 400);
     FEdit.show();
-    FIdle.setSingleShot(true);
-    FIdle.setInterval(idleMs);
-    QObject::connect(&FIdle, &QTimer::timeout, [this] { IdleSave(); });
+    FSection.SetAutoSaveSeconds(1);
     FKeys.setInterval(0);
     QObject::connect(&FKeys, &QTimer::timeout, [this] { TypeKey(); });
+    // The modified flag is cleared once a save point's commit returned: the idle one's ack.
+    QObject::connect(FEdit.document(), &QTextDocument::modificationChanged, [this](bool on) {
+      if (on || !FPaused) return;
+      FPaused = false;
+      Say("ack " + std::to_string(FTyped));
+      NextBurst();
+    });
   }
 
   void Start() {
-    const qp::TDocumentRead read = FNotebook.Documents().ReadDocument(FTag);
-    if (!read.Ok() || !FEdit.LoadFromStream(read.Data)) _exit(4);
+    FSection.Tree1AfterSelectionChange(FNotebook.Tree().IdxOfTag(FTag));
+    if (FSection.FocusedTag() != FTag || FSection.Damaged()) _exit(4);
     QString text = qp::PlainText(*FEdit.document());
     if (text.endsWith(u'\n')) text.chop(1);
     if (FText.left(text.size()) != text) _exit(4);
@@ -70,34 +79,20 @@ class TTypist {
   }
 
   void TypeKey() {
-    const QChar c = FText[FTyped];
-    QTest::keyClick(&FEdit, c.toLatin1());
+    QTest::keyClick(&FEdit, FText[FTyped].toLatin1());
     ++FTyped;
-    FIdle.start();  // every key restarts the idle time
     if (--FBurst > 0) return;
     FKeys.stop();
-    // One burst in three ends in a pause long enough for the idle save point.
-    if (Next() % 3 == 0) return;
-    FIdle.stop();
-    SavePoint(false);
-    NextBurst();
-  }
-
-  void IdleSave() {
-    if (FEdit.Modified()) SavePoint(true);
-    NextBurst();
-  }
-
-  void SavePoint(bool idle) {
-    Say("save " + std::to_string(FTyped) + (idle ? " idle" : ""));
-    qp::TSavePoint point;
-    point.Tag = FTag;
-    point.Data = FEdit.SaveToStream();
-    point.Position = qp::TCaretScroll{FEdit.CaretPosition(), FEdit.VerticalScroll()};
-    point.State = qp::TNotebookState{FNotebook.Tree().IdxOfTag(FTag), 200};
-    if (!FNotebook.Documents().Save(point).Ok()) _exit(5);
-    FEdit.SetModified(false);
+    // One burst in four ends in a pause: the idle save point writes it.
+    if (Next() % 4 == 0) {
+      FPaused = true;
+      Say("save " + std::to_string(FTyped) + " idle");
+      return;
+    }
+    Say("save " + std::to_string(FTyped));
+    if (FSection.SaveNow() != qp::TSaveResult::Saved) _exit(5);
     Say("ack " + std::to_string(FTyped));
+    NextBurst();
   }
 
   qp::TNotebook& FNotebook;
@@ -105,22 +100,23 @@ class TTypist {
   uint32_t FRandom;
   const QString FText;
   qp::TRichViewEdit FEdit;
-  QTimer FKeys, FIdle;
+  qp::TCurrentSection FSection;
+  QTimer FKeys;
   int FTyped = 0;
   int FBurst = 0;
+  bool FPaused = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
+  if (argc != 4) return 2;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   qp::TNotebook notebook;
   notebook.Database1().SetDatabaseFileName(argv[1]);
   if (!notebook.OpenBase()) return 3;
-  TTypist typist(notebook, std::stoi(argv[2]), static_cast<uint32_t>(std::stoul(argv[3])),
-                 std::stoi(argv[4]));
+  TTypist typist(notebook, std::stoi(argv[2]), static_cast<uint32_t>(std::stoul(argv[3])));
   typist.Start();
   return application.exec();
 }
