@@ -80,6 +80,7 @@ TRepairResult TNotebook::RepairNotebook(bool reopen) {
     if (FDatabase->Connected()) {
       slotCount = FDatabase->MaxConnections();
       if (FEvents.SaveCurrentState) Quietly(FEvents.SaveCurrentState);
+      WriteKeptPositions();
       Quietly([&] { FDatabase->FlushBuffers(); });
     } else {
       Quietly([&] {
@@ -139,6 +140,7 @@ bool TNotebook::CompactNotebook(QString* error) {
     int64_t recNo = 0;
     Quietly([&] { recNo = FData->RecNo(); });
     if (FEvents.SaveCurrentState) Quietly(FEvents.SaveCurrentState);
+    WriteKeptPositions();
     Quietly([&] { FDatabase->FlushBuffers(); });
     Disconnect();
     done =

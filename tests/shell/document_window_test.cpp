@@ -275,17 +275,43 @@ TEST_F(DocumentWindowTest, IdleSavePoint) {
   }
 }
 
-// Losing the foreground saves the shown section.
-TEST_F(DocumentWindowTest, DeactivationSaves) {
+// The save points that write the shown section without leaving it: losing the foreground,
+// "Add" and "Add child" (before the new row), and leaving the notebook.
+TEST_F(DocumentWindowTest, SavePointsWriteTheShownText) {
+  const std::function<void(TVeskQuillpad&)> kSavePoints[] = {
+      [](TVeskQuillpad& w) { w.ApplicationStateChanged(Qt::ApplicationInactive); },
+      [](TVeskQuillpad& w) { w.AddSection(false); },
+      [](TVeskQuillpad& w) { w.AddSection(true); },
+      [](TVeskQuillpad& w) { w.CloseNotebook(); },
+  };
+  for (int point = 0; point < 4; ++point) {
+    TFaultFileSystem fs;
+    FPath = "/fault/notes.vik";
+    auto w = OpenWindow("AutoSaveSeconds=0\n", &fs);
+    NewNotebookWith(*w, {"text"});
+    Editor(*w).SetCaretPosition(0);
+    Editor(*w).textCursor().insertText("saved ");
+    kSavePoints[point](*w);
+    EXPECT_EQ(Stored(FPath, 1, &fs).Text, "saved text") << point;
+  }
+}
+
+// While a long operation holds the window busy, losing the foreground writes nothing.
+TEST_F(DocumentWindowTest, DeactivationWhileBusyWritesNothing) {
   TFaultFileSystem fs;
   FPath = "/fault/notes.vik";
   auto w = OpenWindow("AutoSaveSeconds=0\n", &fs);
   NewNotebookWith(*w, {"text"});
-  Editor(*w).SetCaretPosition(0);
-  Editor(*w).textCursor().insertText("away ");
+  Editor(*w).textCursor().insertText(" more");
+  fs.ResetCounts();
+  w->Notebook().Events().SetBusy(true);
+  w->ApplicationStateChanged(Qt::ApplicationInactive);
+  w->Notebook().Events().SetBusy(false);
+  EXPECT_EQ(fs.Count(TFaultKind::Write), 0u);
+  EXPECT_TRUE(Editor(*w).Modified());
+  w->ApplicationStateChanged(Qt::ApplicationActive);
   w->ApplicationStateChanged(Qt::ApplicationInactive);
   EXPECT_FALSE(Editor(*w).Modified());
-  EXPECT_EQ(Stored(FPath, 1, &fs).Text, "away text");
 }
 
 // A write that fails at a save point: message 10, read-only mode, the text and the selection
