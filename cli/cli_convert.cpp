@@ -13,6 +13,17 @@
 
 namespace qp::cli {
 
+std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
+  if (QCoreApplication::instance()) return nullptr;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "quillpad-cli";
+  static char* argv[] = {name, nullptr};
+  return std::make_unique<QGuiApplication>(argc, argv);
+}
+
 namespace {
 
 const char kConvertUsage[] =
@@ -24,20 +35,6 @@ const char kConvertUsage[] =
 int Usage(std::ostream& err, const std::string& problem) {
   err << "quillpad-cli convert: " << problem << "\n" << kConvertUsage;
   return kExitUsage;
-}
-
-// Documents are laid out (PDF) and pictures drawn, which needs a GUI application; without a
-// display it runs offscreen. One made here lives for the command only, so that its fonts are
-// released when the command ends.
-std::unique_ptr<QGuiApplication> EnsureGuiApplication() {
-  if (QCoreApplication::instance()) return nullptr;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
-      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "quillpad-cli";
-  static char* argv[] = {name, nullptr};
-  return std::make_unique<QGuiApplication>(argc, argv);
 }
 
 std::string Text(const QString& text) { return text.toStdString(); }

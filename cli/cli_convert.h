@@ -7,11 +7,18 @@
 // written and the losses are named on standard error); 2 wrong usage. GUI thread.
 #pragma once
 
+#include <QGuiApplication>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 namespace qp::cli {
+
+// Documents are laid out (PDF) and pictures drawn, which needs a GUI application; without a
+// display it runs offscreen. One made here (none when an application exists) lives for the
+// command only, so that its fonts are released when the command ends.
+std::unique_ptr<QGuiApplication> EnsureGuiApplication();
 
 // args[0] is "convert".
 int Convert(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

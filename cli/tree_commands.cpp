@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 
+#include "cat_command.h"
 #include "cli_options.h"
 #include "opened_notebook.h"
 #include "section_path.h"
@@ -20,6 +21,7 @@ const char kTreeUsage[] =
     "       quillpad-cli move NOTEBOOK S (--up | --down | --left | --right | --before T |\n"
     "                           --after T | --into T) [--password P]\n"
     "       quillpad-cli delete NOTEBOOK S [--password P]\n"
+    "       quillpad-cli cat NOTEBOOK S [--format text|html] [--password P]\n"
     "S and T name a section: a path of names from the top (Work/2025/Notes; \\/ for a / in a\n"
     "name) or #Tag.\n";
 
@@ -61,6 +63,7 @@ const std::vector<TCommandForm>& Forms() {
        {"up", "down", "left", "right", "before", "after", "into"},
        true},
       {"delete", 2, {}, {}, {}, false},
+      {"cat", 2, {"format"}, {}, {}, false},
   };
   return forms;
 }
@@ -246,6 +249,12 @@ class TTreeCommand {
     return kExitOk;
   }
 
+  int Cat(const std::string& path, TCatFormat format) {
+    const int32_t idx = Resolve(path);
+    if (idx == 0) return kExitFailure;
+    return CatSection(FOpened, FTree.Row(idx).Tag, format, FOut, FErr);
+  }
+
   int Delete(const std::string& path) {
     const int32_t idx = Resolve(path);
     if (idx == 0) return kExitFailure;
@@ -333,11 +342,16 @@ int RunTreeCommand(const std::vector<std::string>& args, std::istream& in, std::
   if ((command == "add" && positional[1].empty()) || (command == "rename" && positional[2].empty()))
     return Usage(err, "a section name cannot be empty");
 
+  const auto format = parsed->Options.find("format");
+  if (format != parsed->Options.end() && format->second != "text" && format->second != "html")
+    return Usage(err, "unknown format '" + format->second + "' (text or html)");
+
   const auto password = parsed->Options.find("password");
   const std::string passwordText =
       password == parsed->Options.end() ? std::string() : ReadPassword(password->second, in);
   const std::unique_ptr<TOpenedNotebook> opened = TOpenedNotebook::Open(
-      positional[0], passwordText, command == "tree" ? TOpenFor::Reading : TOpenFor::Writing, err);
+      positional[0], passwordText,
+      command == "tree" || command == "cat" ? TOpenFor::Reading : TOpenFor::Writing, err);
   if (!opened) return kExitFailure;
   TTreeCommand run(*opened, out, err);
   if (command == "tree") {
@@ -349,6 +363,10 @@ int RunTreeCommand(const std::vector<std::string>& args, std::istream& in, std::
   if (command == "add") return run.Add(positional[1], *parsed);
   if (command == "rename") return run.Rename(positional[1], positional[2]);
   if (command == "move") return run.Move(positional[1], *parsed);
+  if (command == "cat")
+    return run.Cat(positional[1], format != parsed->Options.end() && format->second == "html"
+                                      ? TCatFormat::Html
+                                      : TCatFormat::Text);
   return run.Delete(positional[1]);
 }
 

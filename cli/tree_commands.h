@@ -12,10 +12,13 @@
 //                                      before/after T: beside T on T's level; into T: T's last
 //                                      child
 //   delete NOTEBOOK S                  the section with its subsections and their attachments
+//   cat NOTEBOOK S [--format text|html]
+//                                      the section's document on standard output
+//                                      (cat_command.h)
 // S and T name a section by its path of names or "#Tag" (section_path.h). Every command takes
 // [--password P] (P "-": the first line of standard input); "--" ends the options, so that a
-// name may start with "--". "tree" opens the file read-only and writes nothing. Exit codes: 0
-// done, 1 failed (nothing changed), 2 wrong usage. One thread.
+// name may start with "--". "tree" and "cat" open the file read-only and write nothing. Exit codes:
+// 0 done, 1 failed (nothing changed), 2 wrong usage. One thread.
 #pragma once
 
 #include <iosfwd>
