@@ -1,5 +1,6 @@
 #include "store/layout_check.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/interface/table.h"
@@ -54,7 +55,28 @@ QStringList TLayoutReport::Changes() const {
   return out;
 }
 
-TLayoutReport InspectLayout(vdb::TVDBDatabase& db) {
+TLateFieldCheck::TLateFieldCheck(vdb::TVDBTable& data) {
+  for (int i = 0; i < kDataUpgradeFieldCount; ++i)
+    FFields[i] = &data.FieldByName(kDataUpgradeFields[i]);
+}
+
+void TLateFieldCheck::Row() {
+  for (vdb::TVDBField* f : FFields)
+    if (f->IsNull()) FNulls = true;
+  // A NULL tag reads as 0, below every largest tag there can be.
+  FLargestTag = std::max(FLargestTag, FFields[0]->AsInteger());
+}
+
+void TLateFieldCheck::Finish(TLayoutReport& report, bool complete) const {
+  report.NullsToFill = report.NullsToFill || FNulls;
+  if (!complete) return;
+  report.LargestTag = FLargestTag;
+  report.TagsScanned = true;
+}
+
+TLayoutReport InspectLayout(vdb::TVDBDatabase& db) { return InspectLayout(db, true); }
+
+TLayoutReport InspectLayout(vdb::TVDBDatabase& db, bool scanRows) {
   TLayoutReport report;
   auto table = [&](const char* name) {
     auto t = std::make_unique<vdb::TVDBTable>();
@@ -76,18 +98,19 @@ TLayoutReport InspectLayout(vdb::TVDBDatabase& db) {
       missing = missing || copy.Find(kDataUpgradeFields[i]) == nullptr;
       report.Missing[i] = missing;
     }
-    if (report.AnyMissing()) return;
+    if (report.AnyMissing() || !scanRows) return;
     data->Open();
-    std::vector<vdb::TVDBField*> added;
-    for (const char* f : kDataUpgradeFields) added.push_back(&data->FieldByName(f));
-    vdb::TVDBField* tag = added[0];
-    for (data->First(); !data->Eof(); data->Next()) {
-      for (vdb::TVDBField* f : added)
-        if (f->IsNull()) report.NullsToFill = true;
-      if (!tag->IsNull() && tag->AsInteger() > report.LargestTag)
-        report.LargestTag = tag->AsInteger();
+    TLateFieldCheck check(*data);
+    bool complete = false;
+    try {
+      const vdb::TVDBReadScan hold(*data);
+      for (data->First(); !data->Eof(); data->Next()) check.Row();
+      complete = true;
+    } catch (const std::exception&) {
+      check.Finish(report, false);
+      throw;
     }
-    report.TagsScanned = true;
+    check.Finish(report, complete);
     data->Close();
   });
   report.ConfigMissing = !db.TableExists(schema::kConfigTable);

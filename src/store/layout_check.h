@@ -8,6 +8,11 @@
 
 #include "engine/interface/database.h"
 
+namespace vdb {
+class TVDBField;
+class TVDBTable;
+}  // namespace vdb
+
 namespace qp {
 
 // The fields added by the data upgrade, in the order older versions gained them: a notebook
@@ -44,5 +49,24 @@ struct TLayoutReport {
 
 // `db` is open. Never writes.
 TLayoutReport InspectLayout(vdb::TVDBDatabase& db);
+// The same; without `scanRows` the data table's rows are not read (NullsToFill and TagsScanned
+// stay false), for a caller that runs the fill check in a pass of its own.
+TLayoutReport InspectLayout(vdb::TVDBDatabase& db, bool scanRows);
+
+// The fill check over the rows of an open data table that has every field of
+// kDataUpgradeFields: Row() looks at the current record (the fields are looked up once), Finish
+// puts what was seen into a report.
+class TLateFieldCheck {
+ public:
+  explicit TLateFieldCheck(vdb::TVDBTable& data);
+  void Row();
+  // NullsToFill from the rows seen; the largest tag only when `complete` (every row was seen).
+  void Finish(TLayoutReport& report, bool complete) const;
+
+ private:
+  vdb::TVDBField* FFields[kDataUpgradeFieldCount];
+  bool FNulls = false;
+  int32_t FLargestTag = 0;
+};
 
 }  // namespace qp

@@ -113,6 +113,7 @@ void TNotebook::Disconnect() {
     Quietly([&] { table->Close(); });
   Quietly([&] { FDatabase->Close(); });
   FHaveIdentity = false;
+  FOpeningScan.reset();
 }
 
 void TNotebook::RememberFileIdentity() {
@@ -252,8 +253,19 @@ bool TNotebook::OpenBase() {
   bool repairNeeded = false;
   Quietly([&] { repairNeeded = FDatabase->OpenFile().RepairNeeded(); });
   if (repairNeeded) ShowMessage(kMsgCorruption);
-  DataTableAfterOpen();
-  if (!FData->Active()) return false;
+  FOpeningScan.reset();
+  FScanTreeInLayoutCheck = true;
+  try {
+    DataTableAfterOpen();
+  } catch (...) {
+    FScanTreeInLayoutCheck = false;
+    throw;
+  }
+  FScanTreeInLayoutCheck = false;
+  if (!FData->Active()) {
+    FOpeningScan.reset();
+    return false;
+  }
 
   int connections = 1;
   // A single-user owner holds every slot of the file and so would count all of them; it is
@@ -274,7 +286,12 @@ bool TNotebook::OpenBase() {
   SetFileLabel(QStringLiteral(" ") + FileName());
   // The section tree: every row read once, the tag counter, message 2; a table that breaks
   // the rows' rules makes the notebook read-only (message 13).
-  FTree->LoadTree();
+  if (FOpeningScan) {
+    std::unique_ptr<TSectionScan> scan = std::move(FOpeningScan);
+    FTree->LoadTree(std::move(*scan));
+  } else {
+    FTree->LoadTree();
+  }
   ApplyStoredConfig();
   if (FEvents.LoadTree) FEvents.LoadTree();
   UpdateCaption();

@@ -34,6 +34,7 @@ namespace qp {
 struct TLayoutReport;
 class TSectionTree;
 class TSectionDocuments;
+struct TSectionScan;
 namespace schema {
 struct TTableSpec;
 }
@@ -287,6 +288,10 @@ class TNotebook {
   bool FUpgrading = false;
   // The largest `Tag` the layout check of this opening read (-1: not read; scan again).
   int32_t FScannedLargestTag = -1;  // the after-open work is detached while an upgrade runs
+  // OpenBase reads the data rows once: the layout check's fill check runs in the pass that reads
+  // the section tree's rows, which LoadTree then takes (null: none read, LoadTree reads them).
+  bool FScanTreeInLayoutCheck = false;
+  std::unique_ptr<TSectionScan> FOpeningScan;
   int32_t FTagCounter = 0;
   bool FHaveIdentity = false;
   vdb::TVDBFileIdentity FIdentity;

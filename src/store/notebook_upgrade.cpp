@@ -26,6 +26,7 @@
 #include "store/notebook.h"
 #include "store/quietly.h"
 #include "store/schema.h"
+#include "store/section_tree.h"
 
 namespace qp {
 
@@ -121,8 +122,20 @@ std::optional<QByteArray> Resaved(const QByteArray& stored) {
 
 void TNotebook::RunLayoutUpgrades() {
   if (!FData->Active() || FReadOnlyMode || FData->ReadOnly()) return;
-  TLayoutReport report = InspectLayout(*FDatabase);
+  // Opening: the fill check reads its fields in the pass that reads the tree's rows.
+  const bool treePass = FScanTreeInLayoutCheck;
+  TLayoutReport report = InspectLayout(*FDatabase, !treePass);
   if (!report.DataReadable) return;
+  if (treePass && !report.NameUpgrade && !report.AnyMissing()) {
+    std::unique_ptr<TLateFieldCheck> check;
+    Quietly([&] { check = std::make_unique<TLateFieldCheck>(*FData); });
+    if (check) {
+      auto scan = std::make_unique<TSectionScan>(ReadSectionRows(*FData, [&] { check->Row(); }));
+      check->Finish(report, scan->Loaded);
+      // A read cut short is done again by LoadTree, as when nothing was read here.
+      if (scan->Loaded) FOpeningScan = std::move(scan);
+    }
+  }
   if (report.TagsScanned && !report.DataUpgrade() && !report.NameUpgrade)
     FScannedLargestTag = report.LargestTag;
   if (report.NameUpgrade) {
@@ -130,6 +143,8 @@ void TNotebook::RunLayoutUpgrades() {
     // A notebook old enough to need both gets both in this opening.
     report = InspectLayout(*FDatabase);
   }
+  // An upgrade changes the rows: LoadTree reads them again.
+  if (report.NameUpgrade || report.DataUpgrade()) FOpeningScan.reset();
   if (FData->Active() && report.DataUpgrade()) UpgradeDataTable(report);
 }
 

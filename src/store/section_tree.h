@@ -23,6 +23,10 @@
 #include <unordered_map>
 #include <vector>
 
+namespace vdb {
+class TVDBTable;
+}
+
 namespace qp {
 
 class TNotebook;
@@ -161,6 +165,21 @@ struct TTreeLoadReport {
   QString Problem;         // the first rule broken, for tools (English)
 };
 
+// The rows of table "data" read in one pass in `Idx` order, before the tree takes them.
+struct TSectionScan {
+  bool TableOpen = false;  // the data table was open (else nothing was read)
+  bool Loaded = false;     // every row was read
+  bool HaveTags = false;   // the table has a `Tag` field
+  QString Problem;         // the read's error when not Loaded (English)
+  std::vector<TSectionRow> Rows;
+};
+
+// Reads every row of `data` from its first in the table's current order, its field positions
+// resolved once; the table is left on its first row. `eachRow`, when set, is called on each
+// record before the next (the opening's layout check reads its fields there, so one pass serves
+// both). Errors end the read and are kept in Problem.
+TSectionScan ReadSectionRows(vdb::TVDBTable& data, const std::function<void()>& eachRow = {});
+
 class TSectionTree {
  public:
   explicit TSectionTree(TNotebook& notebook);
@@ -194,6 +213,8 @@ class TSectionTree {
   // the largest tag. Rows that break the table's invariants put the notebook in read-only mode
   // with info message 13. Info message 2 is shown when there are no rows, else hidden.
   TTreeLoadReport LoadTree();
+  // The same with the rows read before (the opening reads them in its layout check's pass).
+  TTreeLoadReport LoadTree(TSectionScan scan);
   // Empties the mirror (no notebook, or closing).
   void Clear();
 

@@ -3,6 +3,9 @@
 // than 1, a level jumping more than one deeper, a repeated permanent number) is shown as the
 // loading hangs it, but the notebook goes read-only with message 13: writing through wrong
 // positions would spread the damage, and the repair mends such tables.
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <unordered_set>
 
 #include "engine/base/code_page.h"
@@ -15,15 +18,92 @@ namespace qp {
 
 namespace {
 
-int32_t IntOf(vdb::TVDBField* f, int32_t fallback = 0) {
-  return f && !f->IsNull() ? f->AsInteger() : fallback;
+// A NULL number reads as 0 and a NULL flag as false.
+int32_t IntOf(vdb::TVDBField* f) { return f ? f->AsInteger() : 0; }
+bool BoolOf(vdb::TVDBField* f) { return f && f->AsBoolean(); }
+
+// A wide string field's value (UTF-16 little-endian units, then a zero unit) as text, copied
+// once.
+QString WideText(const vdb::TVDBVariant& value) {
+  if constexpr (std::endian::native != std::endian::little)
+    return QString::fromStdU16String(value.AsWide());
+  const vdb::TVDBValueBytes& bytes = value.Data();
+  const auto units = static_cast<qsizetype>(bytes.size() / 2 > 0 ? bytes.size() / 2 - 1 : 0);
+  QString text(units, Qt::Uninitialized);
+  std::memcpy(text.data(), bytes.data(), static_cast<size_t>(units) * 2);
+  return text;
 }
-bool BoolOf(vdb::TVDBField* f) { return f && !f->IsNull() && f->AsBoolean(); }
+
+// Reads the tree's fields of the current record; the fields are looked up once, at the start.
+class TRowReader {
+ public:
+  explicit TRowReader(vdb::TVDBTable& data)
+      : FIdx(data.FindField("Idx")),
+        FLevel(data.FindField("Level")),
+        FTag(data.FindField("Tag")),
+        FName(data.FindField("Name")),
+        FPic(data.FindField("Pic")),
+        FExp(data.FindField("Exp")),
+        FFName(data.FindField("FName")),
+        FFSize(data.FindField("FSize")),
+        FFStyle(data.FindField("FStyle")),
+        FFColor(data.FindField("FColor")),
+        FBColor(data.FindField("BColor")),
+        FAtt(data.FindField("Att")),
+        FWideName(FName && FName->AdvancedDataType() == vdb::aftWideString) {}
+
+  bool HaveTags() const { return FTag != nullptr; }
+
+  void Read(TSectionRow& r) {
+    r.Idx = IntOf(FIdx);
+    r.Level = IntOf(FLevel);
+    r.Tag = IntOf(FTag);
+    if (FName && !FName->IsNull())
+      r.Name = FWideName ? WideText(FName->Value())
+                         : QString::fromStdString(vdb::FromSystemCodePage(FName->AsString()));
+    r.Pic = IntOf(FPic);
+    r.Exp = BoolOf(FExp);
+    if (FFName && !FFName->IsNull()) r.FName = FontName(FFName->AsString());
+    r.FSize = IntOf(FFSize);
+    r.FStyle = static_cast<uint8_t>(IntOf(FFStyle) & 0x0F);
+    r.FColor = IntOf(FFColor);
+    r.BColor = FBColor && !FBColor->IsNull() ? FBColor->AsInteger() : 0x1FFFFFFF;
+    r.Att = BoolOf(FAtt);
+  }
+
+ private:
+  // Most sections share a few font names: the text of the previous row is reused (shared, not
+  // copied) when the stored bytes are the same.
+  QString FontName(const std::string& stored) {
+    if (stored != FLastFontBytes) {
+      FLastFontBytes = stored;
+      FLastFont = QString::fromStdString(vdb::FromSystemCodePage(stored));
+    }
+    return FLastFont;
+  }
+
+  vdb::TVDBField* FIdx;
+  vdb::TVDBField* FLevel;
+  vdb::TVDBField* FTag;
+  vdb::TVDBField* FName;
+  vdb::TVDBField* FPic;
+  vdb::TVDBField* FExp;
+  vdb::TVDBField* FFName;
+  vdb::TVDBField* FFSize;
+  vdb::TVDBField* FFStyle;
+  vdb::TVDBField* FFColor;
+  vdb::TVDBField* FBColor;
+  vdb::TVDBField* FAtt;
+  bool FWideName;
+  std::string FLastFontBytes;
+  QString FLastFont;
+};
 
 // The first rule the rows break, empty when they keep all.
-QString FirstProblem(const std::vector<TSectionRow>& rows, bool haveTags) {
+// `checkTags`: look for a repeated tag too.
+QString FirstProblem(const std::vector<TSectionRow>& rows, bool checkTags) {
   std::unordered_set<int32_t> tags;
-  tags.reserve(rows.size());
+  if (checkTags) tags.reserve(rows.size());
   int32_t previousLevel = 0;
   for (size_t i = 0; i < rows.size(); ++i) {
     const TSectionRow& r = rows[i];
@@ -36,7 +116,7 @@ QString FirstProblem(const std::vector<TSectionRow>& rows, bool haveTags) {
           .arg(r.Level)
           .arg(previousLevel);
     previousLevel = r.Level;
-    if (haveTags && !tags.insert(r.Tag).second)
+    if (checkTags && !tags.insert(r.Tag).second)
       return QStringLiteral("section %1 repeats permanent number %2").arg(position).arg(r.Tag);
   }
   return {};
@@ -44,53 +124,40 @@ QString FirstProblem(const std::vector<TSectionRow>& rows, bool haveTags) {
 
 }  // namespace
 
-TTreeLoadReport TSectionTree::LoadTree() {
-  TTreeLoadReport report;
-  FNotebook.SetTagCounter(0);
-  std::vector<TSectionRow> rows;
-  bool haveTags = false;
-  vdb::TVDBTable& data = FNotebook.DataTable();
-  if (data.Active()) {
-    try {
-      vdb::TVDBField* idx = data.FindField("Idx");
-      vdb::TVDBField* level = data.FindField("Level");
-      vdb::TVDBField* tag = data.FindField("Tag");
-      vdb::TVDBField* name = data.FindField("Name");
-      vdb::TVDBField* pic = data.FindField("Pic");
-      vdb::TVDBField* exp = data.FindField("Exp");
-      vdb::TVDBField* fname = data.FindField("FName");
-      vdb::TVDBField* fsize = data.FindField("FSize");
-      vdb::TVDBField* fstyle = data.FindField("FStyle");
-      vdb::TVDBField* fcolor = data.FindField("FColor");
-      vdb::TVDBField* bcolor = data.FindField("BColor");
-      vdb::TVDBField* att = data.FindField("Att");
-      haveTags = tag != nullptr;
-      const bool wideName = name && name->AdvancedDataType() == vdb::aftWideString;
-      for (data.First(); !data.Eof(); data.Next()) {
-        TSectionRow r;
-        r.Idx = IntOf(idx);
-        r.Level = IntOf(level);
-        r.Tag = IntOf(tag);
-        if (name && !name->IsNull())
-          r.Name = wideName ? QString::fromStdU16String(name->AsWideString())
-                            : QString::fromStdString(vdb::FromSystemCodePage(name->AsString()));
-        r.Pic = IntOf(pic);
-        r.Exp = BoolOf(exp);
-        if (fname && !fname->IsNull())
-          r.FName = QString::fromStdString(vdb::FromSystemCodePage(fname->AsString()));
-        r.FSize = IntOf(fsize);
-        r.FStyle = static_cast<uint8_t>(IntOf(fstyle) & 0x0F);
-        r.FColor = IntOf(fcolor);
-        r.BColor = IntOf(bcolor, 0x1FFFFFFF);
-        r.Att = BoolOf(att);
-        rows.push_back(std::move(r));
-      }
-      data.First();
-      report.Loaded = true;
-    } catch (const std::exception& e) {
-      report.Problem = QString::fromUtf8(e.what());
+TSectionScan ReadSectionRows(vdb::TVDBTable& data, const std::function<void()>& eachRow) {
+  TSectionScan scan;
+  scan.TableOpen = data.Active();
+  if (!scan.TableOpen) return scan;
+  try {
+    // One shared lock over the whole read instead of one per row.
+    const vdb::TVDBReadScan hold(data);
+    TRowReader reader(data);
+    scan.HaveTags = reader.HaveTags();
+    scan.Rows.reserve(static_cast<size_t>(std::max<int64_t>(data.RecordCount(), 0)));
+    for (data.First(); !data.Eof(); data.Next()) {
+      TSectionRow row;
+      reader.Read(row);
+      scan.Rows.push_back(std::move(row));
+      if (eachRow) eachRow();
     }
+    data.First();
+    scan.Loaded = true;
+  } catch (const std::exception& e) {
+    scan.Problem = QString::fromUtf8(e.what());
   }
+  return scan;
+}
+
+TTreeLoadReport TSectionTree::LoadTree() {
+  return LoadTree(ReadSectionRows(FNotebook.DataTable()));
+}
+
+TTreeLoadReport TSectionTree::LoadTree(TSectionScan scan) {
+  TTreeLoadReport report;
+  report.Loaded = scan.Loaded;
+  report.Problem = std::move(scan.Problem);
+  std::vector<TSectionRow> rows = std::move(scan.Rows);
+  const bool haveTags = scan.HaveTags;
 
   int32_t largest = 0;
   for (const TSectionRow& r : rows) largest = std::max(largest, r.Tag);
@@ -104,9 +171,11 @@ TTreeLoadReport TSectionTree::LoadTree() {
   if (report.Loaded) {
     if (RowCount() == 0 && events.ShowMessage) events.ShowMessage(kMsgNoSections);
     if (RowCount() > 0 && events.HideMessage) events.HideMessage(kMsgNoSections);
-    report.Problem = FirstProblem(FRows, haveTags);
+    // The mirror's tag map holds one entry per distinct tag: as many as rows, none repeats.
+    const bool tagsRepeat = haveTags && FTagIdx.size() != FRows.size();
+    report.Problem = FirstProblem(FRows, tagsRepeat);
     report.Consistent = report.Problem.isEmpty();
-  } else if (data.Active()) {
+  } else if (scan.TableOpen) {
     report.Consistent = false;  // the table could not be read to its end
   }
   FConsistent = report.Consistent;

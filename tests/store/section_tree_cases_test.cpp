@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QStringList>
+#include <set>
 
+#include "store/layout_check.h"
 #include "store/section_tree.h"
 #include "store_fixture.h"
 #include "support/section_tree_files.h"
@@ -365,6 +367,37 @@ TEST(SectionTreeLoading, SoundTableOpensWritableWithTheLargestTag) {
   EXPECT_EQ(f.Notebook.TagCounter(), 12);
   EXPECT_EQ(f.Notebook.Tree().ParentOf(3), 2);
   EXPECT_EQ(f.Notebook.Tree().IdxOfTag(8), 4);
+}
+
+// Rows whose added fields a fill cut short left NULL: the opening fills them before the tree
+// takes the rows, so the tree shows the filled rows (two sections without a number would
+// otherwise both show 0, a repeated number, and the notebook would open read-only).
+TEST(SectionTreeLoading, FillCutShortIsFinishedBeforeTheTreeTakesTheRows) {
+  TFaultFileSystem fs;
+  TNotebookFixture f(&fs);
+  ASSERT_TRUE(f.Notebook.NewNotebook(kFile));
+  WriteRows(f.Notebook, Parse("1:4 2:12 3:2 1:8"));
+  vdb::TVDBTable& data = f.Notebook.DataTable();
+  for (int32_t idx : {1, 3}) {
+    ASSERT_TRUE(data.FindKey({vdb::TVDBVariant::Integer(vdb::bftSignedInt32, idx)}));
+    data.Edit();
+    data.FieldByName("Tag").Clear();
+    data.FieldByName("Time").Clear();
+    data.Post();
+  }
+  f.Notebook.CloseNotebook();
+  f.Events.Shown.clear();
+  ASSERT_TRUE(f.Notebook.OpenNotebook(kFile));
+  EXPECT_FALSE(f.Notebook.ReadOnlyMode());
+  EXPECT_FALSE(f.Events.HasShown(kMsgCorruption));
+  const TSectionTree& tree = f.Notebook.Tree();
+  EXPECT_EQ(RowsText(tree.Rows()), RowsText(ReadRows(f.Notebook.DataTable())));
+  std::set<int32_t> tags;
+  for (const TSectionRow& r : tree.Rows()) tags.insert(r.Tag);
+  EXPECT_EQ(tags.size(), 4u);
+  EXPECT_EQ(tags.count(0), 0u);
+  EXPECT_EQ(f.Notebook.TagCounter(), *tags.rbegin());
+  EXPECT_FALSE(InspectLayout(f.Notebook.Database1()).NullsToFill);
 }
 
 }  // namespace

@@ -378,6 +378,14 @@ void TVDBTable::Close() {
   } catch (const EVDBException&) {
     // The cursor closes all the same; its connection's locks go with it at the latest.
   }
+  FReadScans = 0;
+  if (FCursor.ReadScan && FDatabase->Connected()) {
+    try {
+      TableData().EndReadScan(FCursor);
+    } catch (const EVDBException&) {
+      // As above.
+    }
+  }
   FState = dsInactive;
   FFields.clear();
   FRangeActive = false;

@@ -193,6 +193,13 @@ class TVDBTable : public TVDBDataSet {
   void Last();
   bool Eof() const { return FEof; }
   bool Bof() const { return FBof; }
+  // Multi-user: a shared table lock (ltS) held over many reads, so that each record read nests
+  // in it instead of taking and giving back the file's lock; other connections' commits wait
+  // until EndReadScan. For reads only: no post or delete in between. Raises "Cannot read table
+  // '%s'. Table is locked" (20209) when the lock cannot be had in the time a record read
+  // waits. Calls nest; Close ends them all. Nothing to hold in single-user mode.
+  void BeginReadScan();
+  void EndReadScan();
   bool IsEmpty() const { return FEof && FBof; }
   int64_t RecordCount();
   // 1-based position in the current order (within the range); 0 when not on a record.
@@ -315,9 +322,29 @@ class TVDBTable : public TVDBDataSet {
   // held from Edit to Post or Cancel.
   bool FEditLocked = false;
   TVDBLockType FEditLockType = ltSIRW;
+  // BeginReadScan calls not yet ended (the cursor holds the scan while positive).
+  int FReadScans = 0;
   int FExclusiveTries = 50;
   int FExclusiveMinDelayMs = 50;
   int FExclusiveMaxDelayMs = 99;
+};
+
+// BeginReadScan for the life of the object.
+class TVDBReadScan {
+ public:
+  explicit TVDBReadScan(TVDBTable& table) : FTable(table) { table.BeginReadScan(); }
+  ~TVDBReadScan() {
+    try {
+      FTable.EndReadScan();
+    } catch (const EVDBException&) {
+      // Released with the cursor or the connection at the latest.
+    }
+  }
+  TVDBReadScan(const TVDBReadScan&) = delete;
+  TVDBReadScan& operator=(const TVDBReadScan&) = delete;
+
+ private:
+  TVDBTable& FTable;
 };
 
 // The process's in-memory database "MEMORY" (created on first use, on an in-memory file

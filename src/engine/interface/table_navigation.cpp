@@ -169,6 +169,19 @@ void TVDBTable::Prior() {
   FBof = true;
 }
 
+void TVDBTable::BeginReadScan() {
+  CheckActive();
+  if (FReadScans == 0 && !TableData().BeginReadScan(FCursor))
+    throw EVDBException(FormatText("Cannot read table '%s'. Table is locked", FTableName.c_str()),
+                        errors::kTableLocked);
+  ++FReadScans;
+}
+
+void TVDBTable::EndReadScan() {
+  if (FReadScans == 0 || --FReadScans > 0) return;
+  if (Active()) TableData().EndReadScan(FCursor);
+}
+
 int64_t TVDBTable::RecordCount() {
   CheckActive();
   if (!FRangeActive) return TableData().RecordCount();

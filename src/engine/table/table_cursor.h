@@ -35,6 +35,10 @@ struct TVDBTableCursor {
   bool UseTemporaryFiles = false;
   bool BatchUpdate = false;
   bool RepairMode = false;
+  // Multi-user: the cursor holds ltS for a run of reads (TVDBDiskTableData::BeginReadScan);
+  // the table's counters were loaded when it was taken and no other connection can commit
+  // until it is given back, so the reads in between do not load them again.
+  bool ReadScan = false;
   // Multi-user: how long opening waits for the table lock (ltIS, or ltX when exclusive).
   TVDBLockWait OpenLockWait = kCursorOpenWait;
   TVDBDiskTableData* Table = nullptr;

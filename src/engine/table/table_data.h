@@ -114,6 +114,10 @@ class TVDBDiskTableData : public TVDBTableData {
   bool LocksActive();
   bool LockTable(TVDBTableCursor& cursor, TVDBLockType type, const TVDBLockWait& wait);
   void UnlockTable(TVDBTableCursor& cursor, TVDBLockType type);
+  // A run of reads under one ltS (multi-user; nothing to do otherwise): false when the lock
+  // was not granted within a record read's wait. Reads only until EndReadScan.
+  bool BeginReadScan(TVDBTableCursor& cursor);
+  void EndReadScan(TVDBTableCursor& cursor);
   bool LockRecord(TVDBTableCursor& cursor);
   void UnlockRecord(TVDBTableCursor& cursor);
   bool IsRecordLocked(TVDBTableCursor& cursor);

@@ -331,10 +331,32 @@ TVDBGetRecordResult TVDBDiskTableData::GetRecordBuffer(TVDBTableCursor& cursor,
   }
 }
 
+bool TVDBDiskTableData::BeginReadScan(TVDBTableCursor& cursor) {
+  std::lock_guard guard(FLock);
+  CheckOpen();
+  if (!LocksActive() || cursor.ReadScan) return true;
+  if (!LockTable(cursor, ltS, kRecordReadWait)) return false;
+  try {
+    if (PageManager().MultiUser()) LoadMostUpdated(cursor.SessionID);
+  } catch (...) {
+    UnlockTable(cursor, ltS);
+    throw;
+  }
+  cursor.ReadScan = true;
+  return true;
+}
+
+void TVDBDiskTableData::EndReadScan(TVDBTableCursor& cursor) {
+  std::lock_guard guard(FLock);
+  if (!cursor.ReadScan) return;
+  cursor.ReadScan = false;
+  UnlockTable(cursor, ltS);
+}
+
 TVDBGetRecordResult TVDBDiskTableData::ReadRecordBuffer(TVDBTableCursor& cursor,
                                                         TVDBGetRecordMode mode) {
   const int32_t s = cursor.SessionID;
-  if (PageManager().MultiUser()) LoadMostUpdated(s);
+  if (PageManager().MultiUser() && !cursor.ReadScan) LoadMostUpdated(s);
   if (mode == grmNext && cursor.AtEOF && !cursor.AtBOF) return grrEOF;
   if (mode == grmPrior && cursor.AtBOF && !cursor.AtEOF) return grrBOF;
   if (mode == grmCurrent && (cursor.AtBOF || cursor.AtEOF)) return grrError;
