@@ -6,6 +6,7 @@
 // notebook would open it, holds the table as it was before (or no table of that name) or the
 // complete copy - never a part and no scratch or aside table - and passes `check`; the source
 // is byte for byte unchanged. With and without --overwrite.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -270,8 +270,8 @@ TEST_F(CopyTableKill, IntoAFileWithoutTheTable) {
   const std::string dst = File("dst.vik");
   AddTable(src, "pw", "data", 30, 's');
   AddTable(dst, "pw", "other", 3, 'o');
-  KillEverywhere({"copy-table", src, "data", dst, "--password", "pw", "--dest-password", "pw"},
-                 src, dst);
+  KillEverywhere({"copy-table", src, "data", dst, "--password", "pw", "--dest-password", "pw"}, src,
+                 dst);
 }
 
 TEST_F(CopyTableKill, OverwritingTheTable) {
@@ -280,9 +280,9 @@ TEST_F(CopyTableKill, OverwritingTheTable) {
   AddTable(src, "pw", "data", 30, 's');
   AddTable(dst, "pw", "data", 4, 'd');
   AddTable(dst, "pw", "other", 3, 'o');
-  KillEverywhere({"copy-table", src, "data", dst, "--password", "pw", "--dest-password", "pw",
-                  "--overwrite"},
-                 src, dst);
+  KillEverywhere(
+      {"copy-table", src, "data", dst, "--password", "pw", "--dest-password", "pw", "--overwrite"},
+      src, dst);
 }
 
 #else

@@ -231,9 +231,10 @@ class TChecker {
         // bytes come with the commit) is all zeros: lost room, not lost data. A structure that
         // reaches it reports it in its own check.
         if (NeverWritten(pageNo)) {
-          Note(FormatText("Page %d is in use but was never written (work that did not commit "
-                          "allocated it); compacting the file gives it back",
-                          pageNo));
+          Note(
+              FormatText("Page %d is in use but was never written (work that did not commit "
+                         "allocated it); compacting the file gives it back",
+                         pageNo));
         } else {
           Fault(FormatText("Page %d: %s", pageNo, e.Text().c_str()));
         }

@@ -311,8 +311,8 @@ void TVDBDiskRecordManager::ListRecordPages(int32_t sessionID, bool usedWhenMapU
     // says (a count of millions would otherwise be walked page by page, each read failing).
     const int64_t pagesInFile =
         (FPageManager.File().GetSize() - FPageManager.PageAddress(0)) / FPageManager.PageSize();
-    pageCount = static_cast<int32_t>(
-        std::clamp<int64_t>(pagesInFile, 0, static_cast<int64_t>(pageCount)));
+    pageCount =
+        static_cast<int32_t>(std::clamp<int64_t>(pagesInFile, 0, static_cast<int64_t>(pageCount)));
   }
   TVDBDatabaseFreeSpaceManager& fsm = FPageManager.FreeSpaceManager();
   for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
