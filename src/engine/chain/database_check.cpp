@@ -1,8 +1,10 @@
 #include "engine/chain/database_check.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/base/byte_order.h"
 #include "engine/base/exception.h"
@@ -99,6 +101,16 @@ class TChecker {
   }
 
   // The header of a page straight from the file; page headers are never encrypted.
+  bool NeverWritten(int32_t pageNo) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(FPm.PageSize()));
+    try {
+      FPm.ReadPageRegion(bytes.data(), pageNo, 0, FPm.PageSize());
+    } catch (const EVDBException&) {
+      return false;
+    }
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+  }
+
   TVDBDiskPageHeader RawHeader(int32_t pageNo) {
     uint8_t header[format::kPageHeaderSize];
     FPm.ReadPageRegion(header, pageNo, 0, format::kPageHeaderSize);
@@ -213,9 +225,19 @@ class TChecker {
       try {
         TVDBPageRef page(&FPm, FPm.GetPage(kSchemaSessionID, pageNo));
       } catch (const EVDBException& e) {
-        Fault(FormatText("Page %d: %s", pageNo, e.Text().c_str()));
         FDamaged.insert(pageNo);
         ++unreadable;
+        // A page allocated by work that never committed (the map marks a page used at once, its
+        // bytes come with the commit) is all zeros: lost room, not lost data. A structure that
+        // reaches it reports it in its own check.
+        if (NeverWritten(pageNo)) {
+          Note(
+              FormatText("Page %d is in use but was never written (work that did not commit "
+                         "allocated it); compacting the file gives it back",
+                         pageNo));
+        } else {
+          Fault(FormatText("Page %d: %s", pageNo, e.Text().c_str()));
+        }
       }
     }
     if (unreadable == 0) Info("Pages: every page in use can be read");

@@ -2,6 +2,7 @@
 // of TVDBDiskPageManager.
 #include <cassert>
 #include <random>
+#include <vector>
 
 #include "engine/base/byte_order.h"
 #include "engine/base/crc32.h"
@@ -189,15 +190,21 @@ void TVDBDiskPageManager::InternalWritePage(TVDBPage& aPage) {
 
   const bool encrypt =
       GetEncrypted() && aPage.EncryptionEnabled() && !IsFreeSpacePage(aPage.PageNo());
-  if (encrypt) EncryptPage(aPage);
-  try {
+  if (!encrypt) {
     FFile.WriteBuffer(buffer, errors::kWritePage, address, FPageSize);
-  } catch (...) {
-    if (encrypt) DecryptPage(aPage, false);
-    throw;
+    return;
   }
-  // The cached copy stays plain.
-  if (encrypt) DecryptPage(aPage, false);
+  // The cached copy stays plain: the page is encrypted into a scratch copy, which is written
+  // (instead of encrypting the cached page in place and decrypting it again after the write).
+  // Its header gets the cipher and checksum the written page carries.
+  uint8_t* data = buffer + FPageHeaderSize;
+  buffer[format::kPgCipherType] = FPassword.CryptoAlgorithm;
+  PutU32(buffer + format::kPgCRC32, EngineCrc32(data, static_cast<size_t>(FPageDataSize)));
+  thread_local std::vector<uint8_t> scratch;
+  scratch.assign(buffer, buffer + FPageSize);
+  FCrypt->Encrypt(FPassword.CryptoAlgorithm, scratch.data() + FPageHeaderSize,
+                  static_cast<size_t>(FPageDataSize));
+  FFile.WriteBuffer(scratch.data(), errors::kWritePage, address, FPageSize);
 }
 
 void TVDBDiskPageManager::InternalAddPage(TVDBPage& aPage) {

@@ -180,7 +180,10 @@ int64_t TVDBTableCopier::CopyRows(const TVDBCopyFilter& filter, TVDBTableCursor&
     ++rows;
     ++batchRows;
     batchBytes += rowBytes;
-    if (batchRows >= FBatchRows || batchBytes >= FBatchBytes) {
+    // A batch is also committed before its changed pages outgrow half the page cache: past
+    // the whole cache they would be written ahead and read back for the next records.
+    if (batchRows >= FBatchRows || batchBytes >= FBatchBytes ||
+        2 * data.PageManager().DirtyPageCount(session) >= data.PageManager().CacheCapacity()) {
       // Unsynced: the last commit syncs the file, and a crash before it leaves a partial copy
       // either way.
       data.Commit(session, false);

@@ -127,7 +127,7 @@ bool RebuildDatabase(TVDBRebuildSource& source, const TVDBRebuildOptions& option
     {
       TVDBDatabaseStructure structure(&pageManager);
       structure.Create(options.MaxConnections);
-      pageManager.SetJournalOff(!options.Journal);
+      pageManager.SetJournalOff(true);
       TVDBDiskDatabaseData data(pageManager, structure);
       // Steps 4 and 5.
       completed = CopyTables(source, data, options, log);

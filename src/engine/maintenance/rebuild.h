@@ -95,11 +95,6 @@ class TVDBRebuildTable {
   // `target` is inserting (it becomes that record's pending value). Stored blocks are taken
   // as they are when both fields' settings agree. Raises when the value cannot be read.
   virtual void CopyBlob(int field, TVDBTableCursor& target, int targetField) = 0;
-  // Where the current record is, for ReadAgain; -1 when the source cannot read a record again.
-  virtual int64_t Mark() { return -1; }
-  // Makes the record at `mark` current again (its batch is written anew after the target
-  // refused a later record of it). False when it cannot be read again.
-  virtual bool ReadAgain(int64_t /*mark*/) { return false; }
 };
 
 // The database a rebuild reads: its tables in table-list order.
@@ -138,9 +133,6 @@ struct TVDBRebuildOptions {
   std::function<void(const std::string& tableName, TVDBFieldDefs& fields)> AdjustFields;
   // Records per committed batch of the target (tests make it small).
   int64_t BatchRecords = 2000;
-  // Whether the target keeps its commit journal while it is written (without it the target's
-  // pages go to the file as they leave the cache).
-  bool Journal = false;
   // Runs when the new file is complete and synced, just before it is renamed over the target;
   // may add to the log. Raising stops the rebuild with the target untouched.
   std::function<void()> BeforeReplace;

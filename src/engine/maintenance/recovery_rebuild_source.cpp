@@ -53,11 +53,6 @@ class TRecoveredTable : public TVDBRebuildTable {
     FLog.Add("Record #" + std::to_string(FCurrent.second) + " corrupted and skipped.");
     return TVDBRebuildRead::Skipped;
   }
-  int64_t Mark() override { return static_cast<int64_t>(FNext) - 1; }
-  bool ReadAgain(int64_t mark) override {
-    return mark >= 0 && static_cast<size_t>(mark) < FRecords.size() &&
-           Read(static_cast<size_t>(mark));
-  }
 
   const uint8_t* RecordImage() override { return FCursor.RecordBuffer.data(); }
   bool BlobIsNull(int field) override {

@@ -97,10 +97,22 @@ std::vector<std::string> TVDBRecoverySource::TableNames(std::string& log) {
   return names;
 }
 
+namespace {
+
+// The pages a scan of the damaged file visits: those the header counts, but none past the end of
+// the file (a damaged count of millions would otherwise be walked page by page, each read failing).
+int32_t PagesToScan(TVDBDiskPageManager& pm) {
+  const int64_t inFile = (pm.File().GetSize() - pm.PageAddress(0)) / pm.PageSize();
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(inFile, 0, static_cast<int64_t>(pm.GetPageCount())));
+}
+
+}  // namespace
+
 void TVDBRecoverySource::ScanForTables() {
   FScanned.clear();
   TVDBDiskPageManager& pm = *FPageManager;
-  const int32_t pageCount = pm.GetPageCount();
+  const int32_t pageCount = PagesToScan(pm);
   std::vector<int32_t> metaPages;
   std::set<int32_t> recordOwners;
   for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
@@ -249,7 +261,7 @@ bool TVDBRecoverySource::ForEachRecord(TVDBTableCursor& cursor,
 
 void TVDBRecoverySource::ReportUnreadablePages(std::string& log) {
   TVDBDiskPageManager& pm = *FPageManager;
-  const int32_t pageCount = pm.GetPageCount();
+  const int32_t pageCount = PagesToScan(pm);
   for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
     if (FAccounted.count(pageNo) || !PageInUse(pm, pageNo)) continue;
     try {

@@ -87,7 +87,6 @@ bool RepairDatabaseFile(const TVDBRepairRequest& request, std::string& log) {
   options.IgnoreErrors = true;
   options.Progress = request.Progress;
   options.BatchRecords = request.BatchRows;
-  options.Journal = true;
   options.BeforeReplace = [&] {
     if (!inPlace || rebuildLog.Empty()) return;
     const std::string kept = DamagedCopyName(request.FileName);

@@ -156,7 +156,7 @@ bool TVDBTableRebuild::CopyRecords(TVDBRebuildTable& in, TVDBTableCursor& out, i
 
 void TVDBTableRebuild::StartBatch() {
   FTarget.StartTransaction(FSessionID);
-  FBatch.clear();
+  FBatchRecords = 0;
 }
 
 void TVDBTableRebuild::CopyRecord(TVDBRebuildTable& in, TVDBTableCursor& out, int64_t recordNo) {
@@ -167,7 +167,7 @@ void TVDBTableRebuild::CopyRecord(TVDBRebuildTable& in, TVDBTableCursor& out, in
     if (!FTarget.PageManager().InTransaction(FSessionID)) std::rethrow_exception(FRefusal);
     return;
   }
-  FBatch.push_back({in.Mark(), recordNo});
+  ++FBatchRecords;
   CountRecord();
 }
 
@@ -211,7 +211,7 @@ bool TVDBTableRebuild::StoreRecord(TVDBRebuildTable& in, TVDBTableCursor& out, i
 }
 
 void TVDBTableRebuild::CountRecord() {
-  if (static_cast<int64_t>(FBatch.size()) < FOptions.BatchRecords) return;
+  if (FBatchRecords < FOptions.BatchRecords) return;
   FTarget.Commit(FSessionID, false);
   StartBatch();
 }

@@ -53,13 +53,8 @@ class TVDBTableRebuild {
   const TVDBRebuildOptions& FOptions;
   TVDBRebuildLog& FLog;
   std::string FTableName;
-  // The records of the uncommitted batch: where the source has them, and their numbers (the
-  // batch size).
-  struct TBatchRecord {
-    int64_t Mark;
-    int64_t RecordNo;
-  };
-  std::vector<TBatchRecord> FBatch;
+  // Records stored in the uncommitted batch.
+  int64_t FBatchRecords = 0;
   // The last refusal, raised again when it rolled back its batch.
   std::exception_ptr FRefusal;
 };

@@ -1,5 +1,7 @@
 #include "engine/table/record_manager.h"
 
+#include <algorithm>
+
 #include "engine/base/exception.h"
 #include "engine/base/native_errors.h"
 #include "engine/file/disk_page_manager.h"
@@ -303,7 +305,15 @@ void TVDBDiskRecordManager::ListRecordPages(int32_t sessionID, bool usedWhenMapU
   FInsertPlace.Valid = false;
   FPageIndex->CreateIndex(sessionID);
   FRecordCount = 0;
-  const int32_t pageCount = FPageManager.GetPageCount();
+  int32_t pageCount = FPageManager.GetPageCount();
+  if (usedWhenMapUnreadable) {
+    // The file is only read: no page lies past its end, whatever a damaged header's page count
+    // says (a count of millions would otherwise be walked page by page, each read failing).
+    const int64_t pagesInFile =
+        (FPageManager.File().GetSize() - FPageManager.PageAddress(0)) / FPageManager.PageSize();
+    pageCount =
+        static_cast<int32_t>(std::clamp<int64_t>(pagesInFile, 0, static_cast<int64_t>(pageCount)));
+  }
   TVDBDatabaseFreeSpaceManager& fsm = FPageManager.FreeSpaceManager();
   for (int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
     bool used = true;

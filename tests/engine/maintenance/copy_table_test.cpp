@@ -200,5 +200,50 @@ TEST(CopyTableTest, ADamagedValueIsLoggedAndCopiedAsNullOnlyWithIgnoreErrors) {
   }
 }
 
+// A record the destination refuses: its auto-increment value was cleared in the source, and the
+// destination's next value passes the field's maximum after the larger values copied before it.
+// With IgnoreErrors the record's line is logged and only it is missing; without, the copy fails
+// and leaves no table.
+TEST(CopyTableTest, ARecordTheDestinationRefusesIsLoggedAndOnlyItIsMissing) {
+  for (const bool ignoreErrors : {true, false}) {
+    SCOPED_TRACE(ignoreErrors ? "errors logged" : "errors raised");
+    TFaultFileSystem fs;
+    auto db = MaintDatabase(fs, "book");
+    db->CreateDatabase();
+    db->Open();
+    auto t = MaintTable(*db, "data");
+    t->AdvFieldDefs().Add("ID", aftAutoInc).AutoincMaxValue = 4;
+    t->AdvFieldDefs().Add("Name", aftString, 20);
+    t->CreateTable();
+    t->Open();
+    for (const int id : {4, 1, 2, 3}) {
+      t->Append();
+      t->FieldByName("ID").SetAsInteger(id);
+      t->FieldByName("Name").SetAsString("row " + std::to_string(id));
+      t->Post();
+    }
+    ASSERT_TRUE(t->Locate("ID", {TVDBVariant::Integer(bftSignedInt32, 1)}));
+    t->Edit();
+    t->FieldByName("ID").Clear();
+    t->Post();
+    t->Close();
+
+    std::string log;
+    bool go = true;
+    if (!ignoreErrors) {
+      EXPECT_THROW(t->CopyTable("copy", log, 100, 0, false, false, false, "", "", go),
+                   EVDBException);
+      EXPECT_FALSE(db->TableExists("copy")) << "a failed copy leaves its table";
+      continue;
+    }
+    ASSERT_TRUE(t->CopyTable("copy", log, 100, 0, false, false, true, "", "", go)) << log;
+    EXPECT_EQ(log,
+              "Error copying table \"data\". Record #2 was not imported due to error: Autoinc max "
+              "value exceeded for field 'ID'\r\n");
+    EXPECT_EQ(MaintRows(*db, "copy", {"ID", "Name"}),
+              (std::vector<std::string>{"4|row 4|", "2|row 2|", "3|row 3|"}));
+  }
+}
+
 }  // namespace
 }  // namespace vdb::test

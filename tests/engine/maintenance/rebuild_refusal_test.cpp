@@ -18,11 +18,10 @@ namespace {
 
 const std::string kTarget = "/db/rebuilt.vik";
 
-// One table "T" (N integer with a primary index, S text) whose records are the given keys,
-// readable again by mark when `readAgain` is set.
+// One table "T" (N integer with a primary index, S text) whose records are the given keys.
 class TKeyTable : public TVDBRebuildTable {
  public:
-  TKeyTable(const std::vector<int>& keys, bool readAgain) : FReadAgain(readAgain) {
+  explicit TKeyTable(const std::vector<int>& keys) {
     TVDBFieldDefs fields;
     fields.Add(TVDBFieldDef("N", aftInteger, 0));
     fields.Add(TVDBFieldDef("S", aftString, 20));
@@ -48,14 +47,8 @@ class TKeyTable : public TVDBRebuildTable {
   const uint8_t* RecordImage() override { return FImages[FCurrent].data(); }
   bool BlobIsNull(int) override { return true; }
   void CopyBlob(int, TVDBTableCursor&, int) override { FAIL() << "no BLOB fields"; }
-  int64_t Mark() override { return FReadAgain ? static_cast<int64_t>(FCurrent) : -1; }
-  bool ReadAgain(int64_t mark) override {
-    FCurrent = static_cast<size_t>(mark);
-    return true;
-  }
 
  private:
-  bool FReadAgain;
   std::unique_ptr<TVDBBaseFieldManager> FManager;
   TVDBFieldDefs FFields;
   TVDBIndexDefs FIndexes;
@@ -67,17 +60,15 @@ class TKeyTable : public TVDBRebuildTable {
 
 class TKeySource : public TVDBRebuildSource {
  public:
-  TKeySource(std::vector<int> keys, bool readAgain)
-      : FKeys(std::move(keys)), FReadAgain(readAgain) {}
+  explicit TKeySource(std::vector<int> keys) : FKeys(std::move(keys)) {}
   std::vector<std::string> TableNames(TVDBRebuildLog&) override { return {"T"}; }
   std::unique_ptr<TVDBRebuildTable> OpenTable(const std::string&, TVDBRebuildLog&) override {
-    return std::make_unique<TKeyTable>(FKeys, FReadAgain);
+    return std::make_unique<TKeyTable>(FKeys);
   }
   uint64_t FileSize() override { return 0; }
 
  private:
   std::vector<int> FKeys;
-  bool FReadAgain;
 };
 
 std::vector<int64_t> KeysIn(TFaultFileSystem& fs) {
@@ -100,8 +91,6 @@ std::vector<int64_t> KeysIn(TFaultFileSystem& fs) {
 struct TRefusalCase {
   const char* Name;
   std::vector<int> Keys;
-  bool Journal;
-  bool ReadAgain;
   // The keys the new file holds, in order.
   std::vector<int64_t> Stored;
   // The record numbers the log names as not imported.
@@ -113,13 +102,12 @@ class RebuildRefusalTest : public ::testing::TestWithParam<TRefusalCase> {};
 TEST_P(RebuildRefusalTest, ARefusedRecordLosesNothingElse) {
   const TRefusalCase& c = GetParam();
   TFaultFileSystem fs;
-  TKeySource source(c.Keys, c.ReadAgain);
+  TKeySource source(c.Keys);
   TVDBRebuildOptions options;
   options.FileSystem = &fs;
   options.TargetFileName = kTarget;
   options.IgnoreErrors = true;
   options.BatchRecords = 4;
-  options.Journal = c.Journal;
   std::string text;
   TVDBRebuildLog log(text);
   ASSERT_TRUE(RebuildDatabase(source, options, log));
@@ -139,16 +127,11 @@ TEST_P(RebuildRefusalTest, ARefusedRecordLosesNothingElse) {
 }
 
 const TRefusalCase kRefusals[] = {
-    {"AtTheEndOfABatch", {1, 2, 3, 2, 5, 6}, true, true, {1, 2, 3, 5, 6}, {4}},
-    {"InsideABatchAfterACommittedOne",
-     {1, 2, 3, 4, 5, 3, 7, 8, 9},
-     true,
-     true,
-     {1, 2, 3, 4, 5, 7, 8, 9},
-     {6}},
-    {"TwoInOneBatch", {1, 2, 3, 4, 5, 5, 1, 8}, true, true, {1, 2, 3, 4, 5, 8}, {6, 7}},
-    {"FirstOfABatch", {1, 2, 3, 4, 4, 6}, true, true, {1, 2, 3, 4, 6}, {5}},
-    {"WithoutTheJournal", {1, 2, 3, 2, 5, 6, 5}, false, false, {1, 2, 3, 5, 6}, {4, 7}},
+    {"AtTheEndOfABatch", {1, 2, 3, 2, 5, 6}, {1, 2, 3, 5, 6}, {4}},
+    {"InsideABatchAfterACommittedOne", {1, 2, 3, 4, 5, 3, 7, 8, 9}, {1, 2, 3, 4, 5, 7, 8, 9}, {6}},
+    {"TwoInOneBatch", {1, 2, 3, 4, 5, 5, 1, 8}, {1, 2, 3, 4, 5, 8}, {6, 7}},
+    {"FirstOfABatch", {1, 2, 3, 4, 4, 6}, {1, 2, 3, 4, 6}, {5}},
+    {"InTwoBatches", {1, 2, 3, 2, 5, 6, 5}, {1, 2, 3, 5, 6}, {4, 7}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RebuildRefusalTest, ::testing::ValuesIn(kRefusals),

@@ -228,5 +228,35 @@ TEST(RepairTest, SoundFileRepairsToTheSameRowsWithAnEmptyLog) {
   }
 }
 
+// A header whose page count runs far past the end of the file: the repair reads the pages the
+// file has, not every page the count names (found by the repair fuzzer, where such a count made
+// each table's page listing walk millions of unreadable pages).
+TEST(RepairTest, APageCountPastTheEndOfTheFileReadsOnlyTheFilesPages) {
+  TFaultFileSystem fs;
+  TNotebookShape shape;
+  shape.Sections = 20;
+  CreateNotebookFile(&fs, kName, shape);
+  const auto original = ReadNotebookRows(&fs, kName, "");
+  std::vector<uint8_t> bytes = fs.Contents(kName);
+  const uint32_t pages = 400000;
+  for (int i = 0; i < 4; ++i)
+    bytes[static_cast<size_t>(format::kHdrTotalPageCount + i)] =
+        static_cast<uint8_t>(pages >> (8 * i));
+  fs.SetContents(kName, bytes);
+  fs.ResetCounts();
+  TVDBRepairRequest request;
+  request.FileSystem = &fs;
+  request.FileName = kName;
+  std::string log;
+  ASSERT_TRUE(RepairDatabaseFile(request, log));
+  // Each of the four tables lists the file's pages once, and the copy reads some of them again.
+  EXPECT_LT(fs.Count(TFaultKind::Read), 40 * bytes.size() / 4096) << log;
+  const auto repaired = ReadNotebookRows(&fs, kName, "");
+  for (const auto& [table, rows] : original) {
+    ASSERT_TRUE(repaired.count(table)) << table;
+    EXPECT_EQ(repaired.at(table).size(), rows.size()) << table;
+  }
+}
+
 }  // namespace
 }  // namespace vdb::test
