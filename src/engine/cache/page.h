@@ -17,8 +17,12 @@ namespace vdb {
 class TVDBSortedPageList;
 
 // The table state at which one session last saw a page current (multi-user coherence).
+// The stamp names its table and the generation of the session's entry for it, so that an equal
+// TableState of another table, or of the same table after it was emptied, vouches for nothing.
 struct TVDBPageTableStateInfo {
   int32_t SessionID = -1;
+  int32_t TableID = -1;
+  uint32_t Generation = 0;
   int32_t TableState = -1;
   bool IsTableStateValueAssigned = false;
 };
@@ -79,6 +83,21 @@ class TVDBPage {
   bool Reloaded() const { return FReloaded; }
   void SetReloaded(bool reloaded) { FReloaded = reloaded; }
   bool EncryptionEnabled() const { return FEncryptionEnabled; }
+  // The session's stamp, or nullptr.
+  const TVDBPageTableStateInfo* TableStateFor(int32_t SessionID) const {
+    for (const auto& stamp : FTableStates)
+      if (stamp.SessionID == SessionID) return &stamp;
+    return nullptr;
+  }
+  TVDBPageTableStateInfo& TableStateSlot(int32_t SessionID) {
+    for (auto& stamp : FTableStates)
+      if (stamp.SessionID == SessionID) return stamp;
+    FTableStates.push_back({});
+    FTableStates.back().SessionID = SessionID;
+    return FTableStates.back();
+  }
+  // A copy read afresh from the file carries no stamps.
+  void ClearTableStates() { FTableStates.clear(); }
   void SetEncryptionEnabled(bool enabled) { FEncryptionEnabled = enabled; }
 
  private:

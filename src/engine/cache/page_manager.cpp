@@ -83,8 +83,13 @@ TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool /*Syn
   if (page == nullptr) {
     page = FSharedPages.Find(PageNo);
     if (page != nullptr) {
-      // Other processes may have committed the page since it was cached.
-      if (MultiUser()) SynchronizePage(*page, SessionID);
+      // Other processes may have committed the page since it was cached; a page checked in
+      // the session's current lock period of its table cannot have changed since.
+      if (MultiUser() && !FTablePages.IsPageCurrent(SessionID, *page)) {
+        SynchronizePage(*page, SessionID);
+        if (page->Reloaded()) page->ClearTableStates();
+        FTablePages.StampPage(SessionID, *page);
+      }
     } else {
       auto fresh = std::make_unique<TVDBPage>(PageNo);
       // The file holds another session's uncommitted version of a page it spilled; the
@@ -94,6 +99,7 @@ TVDBPage* TVDBPageManager::GetPage(int32_t SessionID, int32_t PageNo, bool /*Syn
       if (!read) throw readError();
       fresh->FParentList = &FSharedPages;
       page = FSharedPages.Insert(std::move(fresh));
+      if (MultiUser()) FTablePages.StampPage(SessionID, *page);
     }
   }
   if (!IgnoreCRCErrors() && PageType != format::kAnyPageType && page->PageType() != PageType) {
@@ -540,6 +546,27 @@ void TVDBPageManager::ResetCache() {
   FSharedPages.Clear();
   FLastSession = nullptr;
   FSessions.clear();
+  FTablePages.Clear();
+}
+
+void TVDBPageManager::TableLocked(int32_t SessionID, int32_t TableID, bool readLock) {
+  std::lock_guard guard(FLock);
+  FTablePages.TableLocked(SessionID, TableID, readLock);
+}
+
+void TVDBPageManager::TableUnlocked(int32_t SessionID, int32_t TableID, bool readLock) {
+  std::lock_guard guard(FLock);
+  FTablePages.TableUnlocked(SessionID, TableID, readLock);
+}
+
+bool TVDBPageManager::CountersCurrent(int32_t SessionID, int32_t TableID) {
+  std::lock_guard guard(FLock);
+  return !FTablePages.NeedsCounters(SessionID, TableID);
+}
+
+void TVDBPageManager::CountersLoaded(int32_t SessionID, int32_t TableID, int32_t TableState) {
+  std::lock_guard guard(FLock);
+  FTablePages.CountersLoaded(SessionID, TableID, TableState);
 }
 
 void TVDBPageManager::SetCacheCapacity(size_t capacity) {

@@ -42,6 +42,7 @@
 #include "engine/cache/page.h"
 #include "engine/cache/session_page_info.h"
 #include "engine/cache/sorted_page_list.h"
+#include "engine/cache/table_pages_cache.h"
 #include "engine/format.h"
 
 namespace vdb {
@@ -78,6 +79,13 @@ class TVDBPageManager {
   virtual void ApplyChanges(int32_t SessionID);
   // Discards the session's pages and gives the pages it allocated back to the free-space map.
   void CancelChanges(int32_t SessionID);
+  // Multi-user lock periods of a table (see table_pages_cache.h): TableID names the table,
+  // readLock tells ltS from ltRW.
+  void TableLocked(int32_t SessionID, int32_t TableID, bool readLock);
+  void TableUnlocked(int32_t SessionID, int32_t TableID, bool readLock);
+  // Whether the table's counters were loaded in the session's current lock period.
+  bool CountersCurrent(int32_t SessionID, int32_t TableID);
+  void CountersLoaded(int32_t SessionID, int32_t TableID, int32_t TableState);
   // Number of pages in the file.
   virtual int32_t GetPageCount() = 0;
 
@@ -198,6 +206,7 @@ class TVDBPageManager {
   bool FDurableCommit = true;
   mutable std::recursive_mutex FLock;
   std::mt19937 FRandom;
+  TVDBDiskTablePagesCacheManager FTablePages;
 };
 
 // Holds one use of a cache page and releases it when it goes out of scope.

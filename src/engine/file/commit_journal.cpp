@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 #include <random>
 
@@ -552,16 +553,37 @@ TVDBJournalStatus TVDBCommitJournal::Inspect(TVDBDatabaseFile& database,
   return status;
 }
 
-bool TVDBCommitJournal::MayBeHot(TVDBDatabaseFile& database) {
+bool TVDBCommitJournal::MayBeHot(TVDBDatabaseFile& database, TWatch* watch) {
   TVDBFileSystem* fs = database.FileSystem();
   const std::string name = JournalName(database.FileName());
-  if (!fs->FileExists(name)) return false;
-  std::unique_ptr<TVDBFile> file;
-  // A journal that cannot be opened or read here is judged under the lock.
-  if (fs->OpenFile(name, amReadOnly, smShareDenyNone, false, &file) != 0) return true;
+  TVDBFileIdentity identity;
+  const int found = watch != nullptr ? fs->GetFileIdentity(name, &identity) : ENOTSUP;
+  std::unique_ptr<TVDBFile> opened;
+  TVDBFile* file = nullptr;
+  if (found == 0 && watch->File && watch->Identity == identity) {
+    file = watch->File.get();
+  } else {
+    if (watch != nullptr) watch->File.reset();
+    if (found == ENOENT || (found == ENOTSUP && !fs->FileExists(name))) return false;
+    // A journal that cannot be opened or read here is judged under the lock.
+    if (fs->OpenFile(name, amReadOnly, smShareDenyNone, false, &opened) != 0) return true;
+    file = opened.get();
+    if (found == 0) {
+      // Its identity is taken again through the handle's name: the file looked up first may
+      // have been replaced meanwhile, and a handle kept on the wrong one would hide the other.
+      TVDBFileIdentity again;
+      if (fs->GetFileIdentity(name, &again) == 0 && again == identity) {
+        watch->Identity = identity;
+        watch->File = std::move(opened);
+      }
+    }
+  }
   uint8_t header[kHeaderSize];
   int error = 0;
-  if (!ReadExactly(*file, 0, header, kHeaderSize, &error)) return error != 0;
+  if (!ReadExactly(*file, 0, header, kHeaderSize, &error)) {
+    if (watch != nullptr) watch->File.reset();
+    return error != 0;
+  }
   return std::memcmp(header, kMagic, kMagicSize) == 0 &&
          Crc(CrcStart(), header, kJnHeaderCrc) == GetU32(header + kJnHeaderCrc);
 }

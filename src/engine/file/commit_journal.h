@@ -137,9 +137,17 @@ class TVDBCommitJournal {
   // instead. Invalid and foreign journals are left alone (the next commit overwrites them).
   static TRecovery RollBackHot(TVDBDatabaseFile& database, bool readOnly,
                                const TVDBJournalIdentity& current);
+  // A kept handle on the journal last looked at, so that looking again costs a name lookup and
+  // one header read. While the handle is open its file number cannot go to another file, so an
+  // equal identity means the same file.
+  struct TWatch {
+    std::unique_ptr<TVDBFile> File;
+    TVDBFileIdentity Identity;
+  };
   // Whether the journal beside `database` starts with a valid header: a cheap look, without
-  // the header lock, before taking that lock to judge the journal properly.
-  static bool MayBeHot(TVDBDatabaseFile& database);
+  // the header lock, before taking that lock to judge the journal properly. With `watch` the
+  // journal's handle is kept between looks while the name leads to the same file.
+  static bool MayBeHot(TVDBDatabaseFile& database, TWatch* watch = nullptr);
   // What lies beside `database` now, judged against `current`; reads only.
   static TVDBJournalStatus Inspect(TVDBDatabaseFile& database, const TVDBJournalIdentity& current);
   // Deletes any journal beside `database` without looking at it (a new file replaced the old).

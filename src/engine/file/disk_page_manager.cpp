@@ -268,7 +268,7 @@ void TVDBDiskPageManager::CheckHotJournal() {
   if (!FWatchJournal || !FFile.IsOpen()) return;
   std::lock_guard guard(CacheLock());
   // Held already: the journal was judged when it was taken.
-  if (FLockDBHeaderCount > 0 || !TVDBCommitJournal::MayBeHot(FFile)) return;
+  if (FLockDBHeaderCount > 0 || !TVDBCommitJournal::MayBeHot(FFile, &FJournalWatch)) return;
   TVDBHeaderLock lock(*this, errors::kDatabaseLockedOpen);
 }
 
@@ -348,6 +348,7 @@ void TVDBDiskPageManager::CloseDatabase() {
   }
   FJournal.Reset();
   FWatchJournal = false;
+  FJournalWatch.File.reset();
   FHotJournalsRestored = 0;
   FFile.SetReadAhead(0);
   FCutPending = false;

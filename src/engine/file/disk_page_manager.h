@@ -269,6 +269,8 @@ class TVDBDiskPageManager : public TVDBPageManager {
   std::unique_ptr<TVDBPageCrypt> FCrypt;
   std::unique_ptr<TVDBDatabaseFreeSpaceManager> FFreeSpaceManager;
   TVDBCommitJournal FJournal;
+  // The journal's handle kept between lock periods (CheckHotJournal).
+  TVDBCommitJournal::TWatch FJournalWatch;
   TVDBCommitJournal::TRecovery FJournalRecovery = TVDBCommitJournal::TRecovery::NoJournal;
   bool FCutPending = false;  // the header counts fewer pages than the file holds
   // The session whose transaction wrote changed pages ahead of its commit (kInvalidSessionID:

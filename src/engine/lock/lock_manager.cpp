@@ -50,6 +50,13 @@ bool RecordLockCovered(TVDBTableLockList& list, int32_t LocksFilePageNo, bool ph
   return false;
 }
 
+// Whether the list holds an entry of the table that has no byte of its own.
+bool HasNonPhysicalEntry(TVDBTableLockList& list, int32_t LocksFilePageNo) {
+  for (const auto& entry : list.Entries())
+    if (entry.LocksFilePageNo == LocksFilePageNo && !entry.Physical) return true;
+  return false;
+}
+
 }  // namespace
 
 TVDBDatabaseTableLockManager::TVDBDatabaseTableLockManager(TVDBDiskPageManager* PageManager,
@@ -169,6 +176,15 @@ void TVDBDatabaseTableLockManager::RemoveEntry(std::unique_lock<std::mutex>& gua
   if (removed.LockType == ltU) {
     if (!RetryUnlocked(guard, kUnlockWait, [&] { return file.UnlockRecord(SessionID); }))
       Raise("Cannot unlock record", errors::kCannotUnlockRecord);
+    return;
+  }
+  // With no weaker entry of the table left to take its own byte, releasing the byte is one
+  // atomic step that others judge under their file lock: no file lock is needed here (a read
+  // takes and releases ltS for every record, so this is the common case).
+  if (removed.LockType != ltX && !HasNonPhysicalEntry(list, removed.LocksFilePageNo)) {
+    if (!RetryUnlocked(guard, kUnlockWait,
+                       [&] { return file.UnlockTable(SessionID, removed.LockType); }))
+      Raise("Cannot unlock table", errors::kCannotUnlockTable);
     return;
   }
   // ltX is the file lock, held already; other bytes change under it.

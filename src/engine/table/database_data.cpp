@@ -216,7 +216,7 @@ void TVDBDiskDatabaseData::ReloadOpenTables(int32_t sessionID) {
     if (!table->IsOpen()) continue;
     table->Indexes().MarkTemporaryIndexesStale();
     table->Blobs().DropPendingPages(sessionID);
-    table->LoadMostUpdated(sessionID);
+    table->LoadMostUpdated(sessionID, true);
     for (TVDBTableCursor* cursor : table->FCursors) cursor->PathTableState = -1;
   }
 }

@@ -159,12 +159,17 @@ void TVDBDiskTableData::SaveMetadata(int32_t sessionID) {
                        static_cast<int32_t>(content.size()));
 }
 
-void TVDBDiskTableData::LoadMostUpdated(int32_t sessionID) {
+void TVDBDiskTableData::LoadMostUpdated(int32_t sessionID, bool always) {
   CheckOpen();
+  TVDBDiskPageManager& pm = PageManager();
+  // Once per lock period: no other process commits to the table until it ends.
+  if (!always && pm.MultiUser() && pm.CountersCurrent(sessionID, FItem.LocksFilePageNo)) return;
   TVDBTableCounters c = TVDBTableCounters::Decode(FCountersFile->ReadAll(sessionID),
                                                   FFields->FieldCount(), FTableName);
   FRecords->SetCounters(c.RecordCount, c.TableState);
+  const int32_t state = c.TableState;
   FFields->Counters() = std::move(c);
+  if (pm.MultiUser()) pm.CountersLoaded(sessionID, FItem.LocksFilePageNo, state);
 }
 
 void TVDBDiskTableData::SaveMostUpdated(int32_t sessionID) {
@@ -376,7 +381,7 @@ void TVDBDiskTableData::LoadTable(TVDBTableCursor& cursor) {
     if (cursor.RepairMode)
       RepairOpen(cursor);
     else
-      LoadMostUpdated(s);
+      LoadMostUpdated(s, true);
   } catch (...) {
     FreeManagers();
     throw;
@@ -396,7 +401,7 @@ void TVDBDiskTableData::RepairOpen(TVDBTableCursor& cursor) {
   }
   bool sound = false;
   try {
-    LoadMostUpdated(cursor.SessionID);
+    LoadMostUpdated(cursor.SessionID, true);
     sound = FRecords->ValidateRecordPageIndex(cursor.SessionID);
   } catch (const EVDBException&) {
     sound = false;
@@ -502,11 +507,18 @@ bool TVDBDiskTableData::LocksActive() { return FDatabase.LocksActive(); }
 bool TVDBDiskTableData::LockTable(TVDBTableCursor& cursor, TVDBLockType type,
                                   const TVDBLockWait& wait) {
   if (!LocksActive()) return true;
-  return FDatabase.LockManager().LockTable(Slot(cursor), type, false, wait, FItem.LocksFilePageNo);
+  if (!FDatabase.LockManager().LockTable(Slot(cursor), type, false, wait, FItem.LocksFilePageNo))
+    return false;
+  // ltS and ltRW exclude every other writer of the table: a lock period of its pages.
+  if (type == ltS || type == ltRW)
+    PageManager().TableLocked(cursor.SessionID, FItem.LocksFilePageNo, type == ltS);
+  return true;
 }
 
 void TVDBDiskTableData::UnlockTable(TVDBTableCursor& cursor, TVDBLockType type) {
   if (!LocksActive()) return;
+  if (type == ltS || type == ltRW)
+    PageManager().TableUnlocked(cursor.SessionID, FItem.LocksFilePageNo, type == ltS);
   FDatabase.LockManager().UnlockTable(Slot(cursor), type, FItem.LocksFilePageNo);
 }
 

@@ -123,7 +123,8 @@ class TVDBDiskTableData : public TVDBTableData {
   bool IsRecordLocked(TVDBTableCursor& cursor);
 
   // Counters and managers (open tables only).
-  void LoadMostUpdated(int32_t sessionID);
+  // Reloads the change counters; in multi-user mode once per lock period unless `always`.
+  void LoadMostUpdated(int32_t sessionID, bool always = false);
   void SaveMostUpdated(int32_t sessionID);
   int64_t RecordCount() const { return FRecords->RecordCount(); }
   int32_t TableState() const { return FRecords->TableState(); }

@@ -55,6 +55,7 @@ class TFaultFileSystem::THandle : public TVDBFile {
     std::lock_guard guard(FFs->FLock);
     *done = 0;
     if (const int error = Check(TFaultKind::Read)) return error;
+    if (count >= FFs->FWatchedReadSize) ++FFs->FWatchedReads;
     const std::vector<uint8_t>& data = FNode->Current;
     if (position >= data.size()) return 0;
     const size_t available = std::min<uint64_t>(count, data.size() - position);
@@ -391,6 +392,17 @@ bool TFaultFileSystem::Crashed() const {
 uint64_t TFaultFileSystem::Count(TFaultKind kind) const {
   std::lock_guard guard(FLock);
   return FCounts[static_cast<int>(kind)];
+}
+
+void TFaultFileSystem::WatchReadsOfAtLeast(size_t size) {
+  std::lock_guard guard(FLock);
+  FWatchedReadSize = size;
+  FWatchedReads = 0;
+}
+
+uint64_t TFaultFileSystem::WatchedReads() const {
+  std::lock_guard guard(FLock);
+  return FWatchedReads;
 }
 
 void TFaultFileSystem::ResetCounts() {

@@ -81,6 +81,9 @@ class TFaultFileSystem : public TVDBFileSystem {
   // Calls of each kind made so far (including failed ones).
   uint64_t Count(TFaultKind kind) const;
   void ResetCounts();
+  // Counts from now on the reads of at least `size` bytes (e.g. whole pages).
+  void WatchReadsOfAtLeast(size_t size);
+  uint64_t WatchedReads() const;
 
   // Decides what survives of the unsynced state (see TCrashMode; `seed` drives the random
   // choices), makes it the durable and current content of every file, invalidates every open
@@ -126,6 +129,8 @@ class TFaultFileSystem : public TVDBFileSystem {
   std::map<std::string, std::shared_ptr<TNode>> FNames;
   std::map<std::string, std::shared_ptr<TNode>> FDurableNames;
   uint64_t FCounts[3] = {0, 0, 0};
+  size_t FWatchedReadSize = SIZE_MAX;
+  uint64_t FWatchedReads = 0;
   uint64_t FFailAt[3] = {0, 0, 0};
   bool FFailSticky[3] = {false, false, false};
   uint64_t FCrashAt[3] = {0, 0, 0};
