@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <set>
 
 #include "engine/base/exception.h"
@@ -316,6 +317,33 @@ TEST_F(EnginePageCache, FreeCacheRefusesUncommittedPages) {
   Store.ApplyChanges(1);
   Store.FreeCache();
   EXPECT_EQ(Store.SharedPageCount(), 0u);
+}
+
+// Searches remember where they found a page; inserts and deletes move pages to other
+// positions, and a search must still find exactly the page asked for (or none).
+TEST(EnginePageCacheSortedList, FindsTheRightPageAfterPositionsMove) {
+  TVDBSortedPageList list;
+  std::set<int32_t> model;
+  std::mt19937 rng(11);
+  for (int step = 0; step < 4000; ++step) {
+    // Page numbers that share their low bits, so that they compete for the same remembered slot.
+    const auto pageNo = static_cast<int32_t>((rng() % 40) * 32 + (rng() % 3));
+    switch (rng() % 3) {
+      case 0:
+        if (model.insert(pageNo).second) list.Insert(std::make_unique<TVDBPage>(pageNo));
+        break;
+      case 1:
+        if (model.erase(pageNo) != 0) EXPECT_EQ(list.Delete(pageNo)->PageNo(), pageNo);
+        break;
+      default:
+        break;
+    }
+    const auto probe = static_cast<int32_t>((rng() % 40) * 32 + (rng() % 3));
+    const TVDBPage* found = list.Find(probe);
+    ASSERT_EQ(found != nullptr, model.count(probe) != 0) << probe;
+    if (found) ASSERT_EQ(found->PageNo(), probe);
+  }
+  ASSERT_EQ(list.Count(), model.size());
 }
 
 TEST(EnginePageCacheSortedList, KeepsPageOrderAndLRUOrder) {

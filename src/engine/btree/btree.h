@@ -72,12 +72,22 @@ class TVDBBTree {
   int32_t RootPageNo() const { return FRootPageNo; }
   // Allocates an empty root leaf and returns its page number.
   int32_t CreateTree(int32_t sessionID);
-  void OpenTree(int32_t rootPageNo) { FRootPageNo = rootPageNo; }
+  void OpenTree(int32_t rootPageNo) {
+    FRootPageNo = rootPageNo;
+    ++FChangeCount;
+  }
+  // Moves on with every change this object makes to the tree (and with OpenTree): a path
+  // kept from a search is current while the count is unchanged.
+  uint64_t ChangeCount() const { return FChangeCount; }
   void SetFullKeyReader(TVDBFullKeyReader* reader) { FFullKeyReader = reader; }
 
   // Inserts (key, reference). `fullKey` may be null when no key part is ever cut.
+  // `descended`, when given, is the path a FindEntry of the same key took on the unchanged
+  // tree; it spares the descent. It is used only when its leaf still brackets the key (the
+  // key lies between two of its entries, or past an end that has no sibling); otherwise the
+  // tree is descended as usual.
   void InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* fullKey,
-                       const uint8_t* reference);
+                       const uint8_t* reference, const TVDBKeyPath* descended = nullptr);
   // Removes the entry with this key and reference (for page indexes: this key); false when
   // there is none.
   bool DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* fullKey,
@@ -85,7 +95,9 @@ class TVDBBTree {
 
   // Positions on the entry equal to `key` (with its reference when given; else the first of
   // equal keys). False, with the position just after where it would be, when absent.
-  bool FindEntry(int32_t sessionID, const TVDBBTreeSearchKey& key, TVDBKeyPath& position);
+  // `descended`, when given, receives the path of the descent (for InsertLeafEntry).
+  bool FindEntry(int32_t sessionID, const TVDBBTreeSearchKey& key, TVDBKeyPath& position,
+                 TVDBKeyPath* descended = nullptr);
   // Positions on the first entry (scEqual, scGreater, scGreaterEqual) or the last entry
   // (scLower, scLowerEqual) that meets the condition; false, at EOF or BOF, when none does.
   bool FindByCondition(int32_t sessionID, TVDBSearchCondition condition,
@@ -181,6 +193,7 @@ class TVDBBTree {
   const TVDBBTreeKeyRef& FKeyRef;
   TVDBFullKeyReader* FFullKeyReader = nullptr;
   int32_t FRootPageNo = -1;
+  uint64_t FChangeCount = 0;
   std::vector<uint8_t> FScratchFullKey;
 };
 

@@ -11,6 +11,7 @@ namespace vdb {
 
 bool TVDBBTree::DeleteLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* fullKey,
                                 const uint8_t* reference) {
+  ++FChangeCount;
   TVDBBTreeSearchKey searchKey{key, fullKey, reference, -1};
   if (FKeyRef.ReferencesOrderEntries() && !reference) RaiseInvalidPosition();
   TVDBKeyPath path;
@@ -222,6 +223,7 @@ void TVDBBTree::FreeSubtree(int32_t sessionID, int32_t pageNo) {
 }
 
 void TVDBBTree::FreeAllPages(int32_t sessionID, bool keepRootPage) {
+  ++FChangeCount;
   const int32_t rootNo = CheckedRoot();
   std::vector<int32_t> children;
   {

@@ -9,12 +9,23 @@
 namespace vdb {
 
 void TVDBBTree::InsertLeafEntry(int32_t sessionID, const uint8_t* key, const uint8_t* fullKey,
-                                const uint8_t* reference) {
+                                const uint8_t* reference, const TVDBKeyPath* descended) {
+  ++FChangeCount;
   TVDBBTreeSearchKey searchKey{key, fullKey, reference, -1};
   TVDBKeyPath path;
-  Descend(sessionID, searchKey, TDescend::Entry, path);
-  int pos;
-  {
+  int pos = -1;
+  if (descended && descended->Count > 0 && descended->Levels[0].PageNo == FRootPageNo) {
+    path = *descended;
+    TLoaded leaf = Load(sessionID, path.Leaf().PageNo);
+    if (leaf.View.IsLeaf()) {
+      const int at = LeafUpperBound(sessionID, leaf.View, searchKey);
+      const int count = leaf.View.EntryCount();
+      if ((at > 0 || leaf.View.LeftPageNo() < 0) && (at < count || leaf.View.RightPageNo() < 0))
+        pos = at;
+    }
+  }
+  if (pos < 0) {
+    Descend(sessionID, searchKey, TDescend::Entry, path);
     TLoaded leaf = Load(sessionID, path.Leaf().PageNo);
     pos = LeafUpperBound(sessionID, leaf.View, searchKey);
   }

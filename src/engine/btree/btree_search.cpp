@@ -37,6 +37,7 @@ int32_t TVDBBTree::CheckedRoot() const {
 }
 
 int32_t TVDBBTree::CreateTree(int32_t sessionID) {
+  ++FChangeCount;
   TLoaded root = Add(sessionID);
   root.View.InitAsRoot(true);
   FRootPageNo = root.Handle.PageNo();
@@ -232,10 +233,12 @@ bool TVDBBTree::SettleBackward(int32_t sessionID, TVDBKeyPath& path, int pos) {
   return true;
 }
 
-bool TVDBBTree::FindEntry(int32_t sessionID, const TVDBBTreeSearchKey& key, TVDBKeyPath& position) {
+bool TVDBBTree::FindEntry(int32_t sessionID, const TVDBBTreeSearchKey& key, TVDBKeyPath& position,
+                          TVDBKeyPath* descended) {
   // Unique keys, or a key with its reference, lead to the one leaf that can hold the entry.
   const bool exact = key.Reference || !FKeyRef.ReferencesOrderEntries();
   Descend(sessionID, key, exact ? TDescend::Entry : TDescend::FirstAtLeast, position);
+  if (descended) *descended = position;
   int pos;
   {
     TLoaded leaf = Load(sessionID, position.Leaf().PageNo);
@@ -374,6 +377,7 @@ bool TVDBBTree::FindInLeaf(
 
 void TVDBBTree::UpdateReference(int32_t sessionID, const TVDBKeyPath& position,
                                 const uint8_t* reference) {
+  // The entries stay where they are, so kept positions stay current: no change counted.
   if (!position.IsOnKey()) RaiseInvalidPosition();
   TLoaded leaf = Load(sessionID, position.Leaf().PageNo);
   const int entry = position.Leaf().EntryNo;

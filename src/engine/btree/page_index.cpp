@@ -1,6 +1,7 @@
 #include "engine/btree/page_index.h"
 
 #include "engine/base/byte_order.h"
+#include "engine/base/exception.h"
 #include "engine/btree/index_errors.h"
 
 namespace vdb {
@@ -8,9 +9,28 @@ namespace vdb {
 TVDBBTreePageIndex::TVDBBTreePageIndex(TVDBIndexPageStore& store) : FTree(store, FKeyRef) {}
 
 bool TVDBBTreePageIndex::Find(int32_t sessionID, int32_t pageNo, TVDBKeyPath& position) {
+  TLastFound& last = FLastFound;
+  if (last.Valid && last.SessionID == sessionID && last.PageNo == pageNo &&
+      last.TreeChangeCount == FTree.ChangeCount()) {
+    uint8_t found[4];
+    bool same = false;
+    try {
+      FTree.ReadEntry(sessionID, last.Position, found, nullptr);
+      same = GetI32(found) == pageNo;
+    } catch (const EVDBException&) {
+      // Not an entry any more: the search below answers.
+    }
+    if (same) {
+      position = last.Position;
+      return true;
+    }
+  }
+  last.Valid = false;
   uint8_t key[4];
   PutI32(key, pageNo);
-  return FTree.FindEntry(sessionID, {key, nullptr, nullptr, -1}, position);
+  if (!FTree.FindEntry(sessionID, {key, nullptr, nullptr, -1}, position)) return false;
+  last = {true, sessionID, pageNo, FTree.ChangeCount(), position};
+  return true;
 }
 
 bool TVDBBTreePageIndex::ReadAt(int32_t sessionID, const TVDBKeyPath& position, int32_t* pageNo,

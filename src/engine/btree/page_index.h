@@ -66,6 +66,16 @@ class TVDBBTreePageIndex {
 
   TVDBPageKeyRef FKeyRef;
   TVDBBTree FTree;
+  // The position Find answered last, tried first by the next Find: records go to one page
+  // after another, so the same page is looked up many times in a row. It is used only when
+  // the tree's change count is the same and the entry there still holds the page's key.
+  struct TLastFound {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    int32_t PageNo = -1;
+    uint64_t TreeChangeCount = 0;
+    TVDBKeyPath Position;
+  } FLastFound;
 };
 
 class TVDBBTreeRecordPageIndex : public TVDBBTreePageIndex {

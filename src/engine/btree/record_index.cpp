@@ -40,7 +40,12 @@ TVDBBTreeRecordIndex::TKeys TVDBBTreeRecordIndex::BuildKeys(const uint8_t* recor
 void TVDBBTreeRecordIndex::InsertRecord(int32_t sessionID, const uint8_t* record,
                                         const TVDBPageItemID& recordID) {
   const TKeys keys = BuildKeys(record, &recordID);
-  FTree.InsertLeafEntry(sessionID, keys.Short.data(), keys.Full.data(), keys.Reference.data());
+  const TInsertPlace& place = FInsertPlace;
+  const bool known = place.Valid && place.SessionID == sessionID &&
+                     place.TreeChangeCount == FTree.ChangeCount() && place.FullKey == keys.Full;
+  FInsertPlace.Valid = false;
+  FTree.InsertLeafEntry(sessionID, keys.Short.data(), keys.Full.data(), keys.Reference.data(),
+                        known ? &place.Path : nullptr);
 }
 
 void TVDBBTreeRecordIndex::DeleteRecord(int32_t sessionID, const uint8_t* record,
@@ -72,9 +77,17 @@ void TVDBBTreeRecordIndex::UpdateRecord(int32_t sessionID, const uint8_t* oldRec
 
 bool TVDBBTreeRecordIndex::CanInsertRecord(int32_t sessionID, const uint8_t* record) {
   if (!FChecksDuplicates) return true;
+  FInsertPlace.Valid = false;
   const TKeys keys = BuildKeys(record, nullptr);
   TVDBKeyPath position;
-  return !FTree.FindEntry(sessionID, {keys.Short.data(), keys.Full.data(), nullptr, -1}, position);
+  if (FTree.FindEntry(sessionID, {keys.Short.data(), keys.Full.data(), nullptr, -1}, position,
+                      &FInsertPlace.Path))
+    return false;
+  FInsertPlace.SessionID = sessionID;
+  FInsertPlace.TreeChangeCount = FTree.ChangeCount();
+  FInsertPlace.FullKey = keys.Full;
+  FInsertPlace.Valid = true;
+  return true;
 }
 
 bool TVDBBTreeRecordIndex::CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecord,

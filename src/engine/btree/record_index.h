@@ -51,7 +51,9 @@ class TVDBBTreeRecordIndex : private TVDBFullKeyReader {
   // (inserts the new one); does nothing when the full keys are equal.
   void UpdateRecord(int32_t sessionID, const uint8_t* oldRecord, const uint8_t* newRecord,
                     const TVDBPageItemID& recordID, bool beforeNewRecordIsStored);
-  // False when the index checks duplicates and already holds an equal key.
+  // False when the index checks duplicates and already holds an equal key. When it answers
+  // true, the search path is kept for an InsertRecord of the same key that follows before
+  // the tree changes, which then needs no second descent.
   bool CanInsertRecord(int32_t sessionID, const uint8_t* record);
   bool CanUpdateRecord(int32_t sessionID, const uint8_t* oldRecord, const uint8_t* newRecord);
   bool KeyChanged(const uint8_t* oldRecord, const uint8_t* newRecord) const;
@@ -120,6 +122,15 @@ class TVDBBTreeRecordIndex : private TVDBFullKeyReader {
   bool FChecksDuplicates;
   TVDBRecordReader* FReader;
   std::vector<uint8_t> FRecordScratch;
+  // The descent of the last CanInsertRecord that answered true: its session, full key and the
+  // tree's change count then.
+  struct TInsertPlace {
+    bool Valid = false;
+    int32_t SessionID = 0;
+    uint64_t TreeChangeCount = 0;
+    std::vector<uint8_t> FullKey;
+    TVDBKeyPath Path;
+  } FInsertPlace;
   int32_t FBuiltAtTableState = -1;
 };
 

@@ -15,6 +15,11 @@ size_t TVDBSortedPageList::Search(int32_t pageNo, bool* found) const {
     return 0;
   }
   const int32_t* keys = FKeys.data();
+  uint32_t& hint = FHints[static_cast<uint32_t>(pageNo) % kHintCount];
+  if (hint < size && keys[hint] == pageNo) {
+    *found = true;
+    return hint;
+  }
   const int32_t* base = keys;
   for (size_t n = size; n > 1;) {
     const size_t half = n / 2;
@@ -23,6 +28,7 @@ size_t TVDBSortedPageList::Search(int32_t pageNo, bool* found) const {
   }
   const size_t position = static_cast<size_t>(base - keys) + (*base < pageNo ? 1 : 0);
   *found = position < size && keys[position] == pageNo;
+  if (*found) hint = static_cast<uint32_t>(position);
   return position;
 }
 

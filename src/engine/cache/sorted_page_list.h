@@ -5,6 +5,7 @@
 // The list owns its pages. Called under the page cache's lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,6 +68,11 @@ class TVDBSortedPageList {
   std::vector<TVDBPageElement> FItems;
   // The page numbers of FItems, in the same order: what a search reads.
   std::vector<int32_t> FKeys;
+  // Where recent searches found their pages, by the low bits of the page number: a search
+  // looks there first. Positions move with inserts and deletes, so a hint counts only when the
+  // number at that position is the one searched for (numbers are unique).
+  static constexpr size_t kHintCount = 32;
+  mutable std::array<uint32_t, kHintCount> FHints{};
   TVDBPage* FLeastRecent = nullptr;
   TVDBPage* FMostRecent = nullptr;
 };

@@ -109,6 +109,7 @@ int32_t TVDBDatabaseFreeSpaceManager::GetAddPagesStep() const {
 void TVDBDatabaseFreeSpaceManager::ReloadHeader() {
   // Map pages are read afresh by every operation: another process may have changed them.
   FPFSBufferPageNo = -1;
+  FEAMBufferPageNo = -1;
   FOwner.ReadDBHeader();
   FTotalPageCount = FLoadedTotalPageCount = FOwner.HeaderCopy().TotalPageCount;
   FLastUsedPageNo = FLoadedLastUsedPageNo = FOwner.HeaderCopy().LastUsedPageNo;
@@ -136,20 +137,31 @@ void TVDBDatabaseFreeSpaceManager::ReadMapPage(int32_t PageNo, uint16_t expected
   }
 }
 
-std::vector<uint8_t>& TVDBDatabaseFreeSpaceManager::LoadPFS(int32_t PageNo) {
-  if (PageNo != FPFSBufferPageNo) {
-    FPFSBufferPageNo = -1;
-    ReadMapPage(PageNo, format::ptPFS, FPFSBuffer);
-    FPFSBufferPageNo = PageNo;
+std::vector<uint8_t>& TVDBDatabaseFreeSpaceManager::LoadMapPage(int32_t PageNo, uint16_t type,
+                                                                std::vector<uint8_t>& buffer,
+                                                                int32_t& bufferPageNo) {
+  if (PageNo != bufferPageNo) {
+    bufferPageNo = -1;
+    ReadMapPage(PageNo, type, buffer);
+    bufferPageNo = PageNo;
   }
-  return FPFSBuffer;
+  return buffer;
+}
+
+std::vector<uint8_t>& TVDBDatabaseFreeSpaceManager::LoadPFS(int32_t PageNo) {
+  return LoadMapPage(PageNo, format::ptPFS, FPFSBuffer, FPFSBufferPageNo);
+}
+
+std::vector<uint8_t>& TVDBDatabaseFreeSpaceManager::LoadEAM(int32_t PageNo) {
+  return LoadMapPage(PageNo, format::ptEAM, FEAMBuffer, FEAMBufferPageNo);
 }
 
 void TVDBDatabaseFreeSpaceManager::WriteMapPage(int32_t PageNo, const std::vector<uint8_t>& page) {
   try {
     FOwner.WritePageRegion(page.data(), PageNo, 0, FOwner.PageSize());
   } catch (...) {
-    FPFSBufferPageNo = -1;  // the buffer may no longer match the disk
+    FPFSBufferPageNo = -1;  // the buffers may no longer match the disk
+    FEAMBufferPageNo = -1;
     throw;
   }
 }
@@ -204,9 +216,8 @@ void TVDBDatabaseFreeSpaceManager::UpdateExtent(int32_t extent) {
     const int32_t bit = p - pfsPageNo;
     full = (pfs[static_cast<size_t>(format::kPageHeaderSize + bit / 8)] >> (bit % 8)) & 1;
   }
-  std::vector<uint8_t>& eam = FEAMBuffer;
   const int32_t eamPageNo = EAMPagePosition(extent / FEAMPage_ExtentsAddressed);
-  ReadMapPage(eamPageNo, format::ptEAM, eam);
+  std::vector<uint8_t>& eam = LoadEAM(eamPageNo);
   const int32_t slot = extent % FEAMPage_ExtentsAddressed;
   uint8_t& byte = eam[static_cast<size_t>(format::kPageHeaderSize + slot / 4)];
   const int shift = 2 * (slot % 4);
@@ -242,8 +253,7 @@ int32_t TVDBDatabaseFreeSpaceManager::FirstFreeInPFS(int32_t pfsPageNo) {
 int32_t TVDBDatabaseFreeSpaceManager::SearchEAM(int32_t index) {
   const int32_t eamPageNo = EAMPagePosition(index);
   if (eamPageNo >= FTotalPageCount) return -1;
-  std::vector<uint8_t>& eam = FEAMBuffer;
-  ReadMapPage(eamPageNo, format::ptEAM, eam);
+  const std::vector<uint8_t>& eam = LoadEAM(eamPageNo);
   for (int32_t b = 0; b < FPageDataSize; ++b) {
     const uint8_t byte = eam[static_cast<size_t>(format::kPageHeaderSize + b)];
     if (byte == 0xFF) continue;
@@ -268,6 +278,7 @@ void TVDBDatabaseFreeSpaceManager::CreateMapPage(int32_t PageNo, uint16_t type) 
   std::vector<uint8_t>& page = FScratchBuffer;
   page.resize(static_cast<size_t>(FOwner.PageSize()));
   if (PageNo == FPFSBufferPageNo) FPFSBufferPageNo = -1;
+  if (PageNo == FEAMBufferPageNo) FEAMBufferPageNo = -1;
   InitializePageBuffer(page.data(), FOwner.PageSize());
   TVDBDiskPageHeader header;
   header.PageType = type;

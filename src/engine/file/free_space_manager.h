@@ -60,8 +60,14 @@ class TVDBDatabaseFreeSpaceManager {
   // Reads or writes a whole free-space page; a read checks the page type.
   void ReadMapPage(int32_t PageNo, uint16_t expectedType, std::vector<uint8_t>& page);
   void WriteMapPage(int32_t PageNo, const std::vector<uint8_t>& page);
+  // The map page `PageNo` in `buffer`, read unless `bufferPageNo` says the buffer already
+  // holds it in this operation.
+  std::vector<uint8_t>& LoadMapPage(int32_t PageNo, uint16_t type, std::vector<uint8_t>& buffer,
+                                    int32_t& bufferPageNo);
   // The PFS page `PageNo`, read unless the buffer already holds it in this operation.
   std::vector<uint8_t>& LoadPFS(int32_t PageNo);
+  // The same for EAM page `PageNo`.
+  std::vector<uint8_t>& LoadEAM(int32_t PageNo);
   // Sets or clears the PFS bit of a page. `strict` refuses a bit that is already so; map
   // pages marked again by a repeated growth are not strict.
   void MarkPage(int32_t PageNo, bool used, bool strict = true);
@@ -83,12 +89,13 @@ class TVDBDatabaseFreeSpaceManager {
   int32_t FPFSPage_PagesAddressed;
   int32_t FEAMPage_ExtentsAddressed;
   int32_t FEAMPage_PagesAddressed;
-  // Page buffers reused by every operation; FPFSBufferPageNo names the PFS page FPFSBuffer
-  // holds during the current operation (-1: none).
+  // Page buffers reused by every operation; FPFSBufferPageNo and FEAMBufferPageNo name the
+  // map pages FPFSBuffer and FEAMBuffer hold during the current operation (-1: none).
   std::vector<uint8_t> FPFSBuffer;
   std::vector<uint8_t> FEAMBuffer;
   std::vector<uint8_t> FScratchBuffer;
   int32_t FPFSBufferPageNo = -1;
+  int32_t FEAMBufferPageNo = -1;
 };
 
 }  // namespace vdb

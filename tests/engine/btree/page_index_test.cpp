@@ -73,6 +73,38 @@ TEST(EngineBTreePageIndex, ManyPagesStayConsistent) {
   EXPECT_TRUE(index.Tree().CheckIntegrity(kSession, &error)) << error;
 }
 
+// Records arrive in runs on one page while other pages come and go around it, splitting and
+// merging leaves: the entry of the page moves to other positions and leaves between two
+// additions, and each addition must still change that page's number and no other.
+TEST(EngineBTreePageIndex, RunsOnOnePageSurviveEntriesMovingAround) {
+  TMemoryIndexPageStore store(128);
+  TVDBBTreeRecordPageIndex index(store, 60);
+  index.CreateIndex(kSession);
+  std::map<int32_t, int> model;
+  std::mt19937 rng(5);
+  for (int step = 0; step < 3000; ++step) {
+    const auto page = static_cast<int32_t>(rng() % 400);
+    for (int run = static_cast<int>(rng() % 6); run > 0 && model[page] < 60; --run) {
+      index.AddRecord(kSession, page, 1);
+      ++model[page];
+      // Another page listed or removed between two additions to this one.
+      const auto other = static_cast<int32_t>(rng() % 400);
+      if (other == page) continue;
+      if (rng() % 2 == 0 && model[other] < 60) {
+        index.AddRecord(kSession, other, 1);
+        ++model[other];
+      } else if (model[other] > 0) {
+        index.SetPageNumber(kSession, other, 0);
+        model[other] = 0;
+      }
+    }
+    ASSERT_EQ(index.GetPageNumber(kSession, page), model[page]) << step;
+  }
+  for (const auto& [page, count] : model) ASSERT_EQ(index.GetPageNumber(kSession, page), count);
+  std::string error;
+  EXPECT_TRUE(index.Tree().CheckIntegrity(kSession, &error)) << error;
+}
+
 TEST(EngineBTreePageIndex, NewRecordsGoToTheLastOrFirstLeafOnly) {
   // 256-byte pages: 39 page entries per leaf, so 200 pages span several leaves.
   TMemoryIndexPageStore store(256);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,57 @@ TEST_F(EngineBTreeRecordIndex, UpdateMovesTheKeyOnlyWhenItChanged) {
   EXPECT_EQ(index.GetRecNoByRecordID(kSession, sameKey.data(), {10, 0}), 50);
   std::string error;
   EXPECT_TRUE(index.Tree().CheckIntegrity(kSession, &error)) << error;
+}
+
+// A unique index inserts each record right after checking it, and the insert reuses the
+// check's search. Checks followed by other changes before the insert (splits, removals, other
+// inserts), in ascending, descending and random key order, must still give a sound tree
+// holding exactly the model's keys in order.
+TEST_F(EngineBTreeRecordIndex, InsertAfterCheckPlacesEveryKeyWhereItBelongs) {
+  TVDBBTreeRecordIndex index(FStore, {FLayout.Column(0)}, true, nullptr);
+  index.CreateIndex(kSession);
+  std::map<int, int32_t> model;  // key -> record page number
+  std::mt19937 rng(17);
+  int32_t nextId = 1;
+  const auto insertChecked = [&](int key) {
+    const auto record = Record(key, 0);
+    if (!index.CanInsertRecord(kSession, record.data())) {
+      ASSERT_EQ(model.count(key), 1u) << key;
+      return;
+    }
+    ASSERT_EQ(model.count(key), 0u) << key;
+    // Sometimes the tree changes between the check and the insert.
+    if (rng() % 4 == 0 && !model.empty()) {
+      auto victim = model.begin();
+      std::advance(victim, static_cast<long>(rng() % model.size()));
+      index.DeleteRecord(kSession, Record(victim->first, 0).data(), {victim->second, 0});
+      model.erase(victim);
+    } else if (rng() % 4 == 0) {
+      const int other = static_cast<int>(rng() % 100000) + 200000;
+      if (model.count(other) == 0) {
+        index.InsertRecord(kSession, Record(other, 0).data(), {nextId, 0});
+        model[other] = nextId++;
+      }
+    }
+    index.InsertRecord(kSession, record.data(), {nextId, 0});
+    model[key] = nextId++;
+  };
+  for (int key = 1; key <= 400; ++key) insertChecked(key);
+  for (int key = -1; key >= -400; --key) insertChecked(key);
+  for (int i = 0; i < 1500; ++i) insertChecked(static_cast<int>(rng() % 3000) - 1500);
+
+  std::string error;
+  ASSERT_TRUE(index.Tree().CheckIntegrity(kSession, &error)) << error;
+  TVDBKeyPath position;
+  TVDBPageItemID id;
+  auto expected = model.begin();
+  for (bool on = index.GetRecordBuffer(kSession, TVDBIndexStep::First, position, &id, nullptr); on;
+       on = index.GetRecordBuffer(kSession, TVDBIndexStep::Next, position, &id, nullptr)) {
+    ASSERT_NE(expected, model.end());
+    ASSERT_EQ(id.PageNo, expected->second) << expected->first;
+    ++expected;
+  }
+  EXPECT_EQ(expected, model.end());
 }
 
 TEST_F(EngineBTreeRecordIndex, RemovingAMissingEntryFails) {
