@@ -247,21 +247,31 @@ class CopyTableKill : public TCliFixture {
     ASSERT_NE(whole.Calls.find('s'), std::string::npos) << whole.Calls;
     const std::vector<size_t> points = KillPoints(whole.Calls, 50);
     std::set<std::string> seen;
+    size_t unreached = 0;
     for (const size_t point : points) {
       SCOPED_TRACE("killed entering file-changing call " + std::to_string(point) + " (" +
                    whole.Calls[point - 1] + ") of " + std::to_string(whole.Calls.size()));
       restore();
       const TTraced killed = RunTraced(command, point);
-      ASSERT_TRUE(killed.Killed) << "the kill point was not reached: " << killed.Calls;
+      if (!killed.Killed) {
+        // The number of file-changing calls varies by a few between runs on a busy machine
+        // (the tail of the last commit); a run that ended before the point must have finished
+        // the copy.
+        ++unreached;
+        ASSERT_EQ(killed.ExitCode, 0) << killed.Calls;
+        ASSERT_LT(killed.Calls.size(), point) << killed.Calls;
+      }
       EXPECT_EQ(ReadAll(src), srcBytes) << "the source changed";
       const std::string state = State(dst, "pw", "data");
       EXPECT_TRUE(state == before || state == after) << state;
+      if (!killed.Killed) EXPECT_EQ(state, after);
       seen.insert(state);
       const TResult checked = Run({"check", dst, "--password", "pw"});
       EXPECT_EQ(checked.Code, 0) << checked.Out << checked.Err;
       if (HasFailure()) return;
     }
     EXPECT_EQ(seen.size(), 2u) << "both the former state and the copy are seen";
+    EXPECT_LE(unreached * 10, points.size()) << "most kill points are reached";
   }
 };
 
