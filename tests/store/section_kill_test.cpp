@@ -34,8 +34,8 @@ namespace {
 // The kills. Each run starts the helper (about 0.3 s under the sanitizers), lets it type for up
 // to 250 ms after it loaded the section, or in one run of six for one to two and a half seconds
 // (long enough for idle save points, which come a second after the typing stops), and kills
-// it. 150 kills take about a minute and a half there.
-constexpr int kKills = 150;
+// it. 300 kills take about three minutes there, most of it waiting.
+constexpr int kKills = 300;
 
 // The helper's output lines, read as they come.
 class TTypingHelper {
