@@ -11,6 +11,7 @@
 #include "cli_fixture.h"
 #include "engine/interface/database.h"
 #include "engine/interface/table.h"
+#include "sample_table.h"
 
 namespace qp::cli {
 namespace {
@@ -29,32 +30,10 @@ class CopyTableCli : public TCliFixture {
   // A notebook file with table "data": 20 rows of an integer key, text and a BLOB value.
   void MakeBook(const std::string& file, const std::string& password, const std::string& table,
                 int rows) {
-    TVDBDatabase db;
-    db.SetDatabaseName("fixture");
-    db.SetDatabaseFileName(file);
-    db.SetPassword(password);
-    db.SetSilentMode(true);
-    if (!std::filesystem::exists(file)) db.CreateDatabase();
-    db.Open();
-    TVDBTable t;
-    t.SetDatabase(&db);
-    t.SetTableName(table);
-    t.AdvFieldDefs().Add("Idx", aftInteger);
-    t.AdvFieldDefs().Add("Name", aftString, 30);
-    t.AdvFieldDefs().Add("Data", aftBlob, 0, false, 2, 7);
-    t.AdvIndexDefs().Add("Primary", "Idx", ixPrimary);
-    t.CreateTable();
-    t.Open();
-    for (int i = 1; i <= rows; ++i) {
-      t.Append();
-      t.FieldByName("Idx").SetAsInteger(i);
-      t.FieldByName("Name").SetAsString("row " + std::to_string(i) + " of " + table);
-      auto s = t.CreateBlobStream(t.FieldByName("Data"), bomWrite);
-      const std::string value(100 + i, static_cast<char>('a' + i % 26));
-      s->Write(value.data(), value.size());
-      s->Close();
-      t.Post();
-    }
+    AddSampleTable(
+        file, password, table, rows,
+        [&](int i) { return "row " + std::to_string(i) + " of " + table; },
+        [](int i) { return std::string(100 + i, static_cast<char>('a' + i % 26)); });
   }
 
   // "Idx:Name:size of Data;" for every row, or the error text.

@@ -26,6 +26,7 @@
 #include "cli_fixture.h"
 #include "engine/interface/database.h"
 #include "engine/interface/table.h"
+#include "sample_table.h"
 
 namespace qp::cli {
 namespace {
@@ -161,32 +162,10 @@ class CopyTableKill : public TCliFixture {
   // Table `table` with `rows` rows: key, text and a BLOB value of a size the key gives.
   void AddTable(const std::string& file, const std::string& password, const std::string& table,
                 int rows, char fill) {
-    TVDBDatabase db;
-    db.SetDatabaseName("fixture");
-    db.SetDatabaseFileName(file);
-    db.SetPassword(password);
-    db.SetSilentMode(true);
-    if (!std::filesystem::exists(file)) db.CreateDatabase();
-    db.Open();
-    TVDBTable t;
-    t.SetDatabase(&db);
-    t.SetTableName(table);
-    t.AdvFieldDefs().Add("Idx", aftInteger);
-    t.AdvFieldDefs().Add("Name", aftString, 30);
-    t.AdvFieldDefs().Add("Data", aftBlob, 0, false, 2, 7);
-    t.AdvIndexDefs().Add("Primary", "Idx", ixPrimary);
-    t.CreateTable();
-    t.Open();
-    for (int i = 1; i <= rows; ++i) {
-      t.Append();
-      t.FieldByName("Idx").SetAsInteger(i);
-      t.FieldByName("Name").SetAsString(std::string(1, fill) + " row " + std::to_string(i));
-      auto s = t.CreateBlobStream(t.FieldByName("Data"), bomWrite);
-      const std::string value(200 + 97 * i, fill);
-      s->Write(value.data(), value.size());
-      s->Close();
-      t.Post();
-    }
+    AddSampleTable(
+        file, password, table, rows,
+        [&](int i) { return std::string(1, fill) + " row " + std::to_string(i); },
+        [&](int i) { return std::string(200 + 97 * i, fill); });
   }
 
   // The table list and, when `table` exists, its rows ("Idx:Name:Data;"), as a notebook opening
@@ -264,7 +243,9 @@ class CopyTableKill : public TCliFixture {
       EXPECT_EQ(ReadAll(src), srcBytes) << "the source changed";
       const std::string state = State(dst, "pw", "data");
       EXPECT_TRUE(state == before || state == after) << state;
-      if (!killed.Killed) EXPECT_EQ(state, after);
+      if (!killed.Killed) {
+        EXPECT_EQ(state, after);
+      }
       seen.insert(state);
       const TResult checked = Run({"check", dst, "--password", "pw"});
       EXPECT_EQ(checked.Code, 0) << checked.Out << checked.Err;
