@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/cache/page_manager.h"
 #include "engine/chain/database_structure.h"
 #include "engine/file/disk_page_manager.h"
 #include "engine/table/database_data.h"
@@ -24,6 +25,17 @@ inline std::string ScratchDir(const std::string& what) {
   return pattern;
 }
 
+// The program's scratch folder named after `what`, made on first use and removed when the
+// program ends.
+inline const std::string& ProgramScratchFolder(const std::string& what) {
+  struct TFolder {
+    std::string Dir;
+    ~TFolder() { std::filesystem::remove_all(Dir); }
+  };
+  static const TFolder folder{ScratchDir(what)};
+  return folder.Dir;
+}
+
 // Runs SQL that returns no rows; raises with SQLite's message.
 inline void Exec(sqlite3* db, const char* sql) {
   char* error = nullptr;
@@ -32,6 +44,15 @@ inline void Exec(sqlite3* db, const char* sql) {
     sqlite3_free(error);
     throw std::runtime_error(text);
   }
+}
+
+// SQLite with its rollback journal, synchronous=FULL and the engine's page and cache size.
+inline sqlite3* OpenSqliteLikeEngine(const std::string& name, const char* vfs = nullptr) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
+  Exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL");
+  Exec(db, ("PRAGMA cache_size=" + std::to_string(vdb::kMaxCacheCapacity)).c_str());
+  return db;
 }
 
 // Our database file in a scratch folder with one table cursor; removed with the object.

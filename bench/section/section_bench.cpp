@@ -47,15 +47,7 @@ int Sections() {
   return value.isEmpty() ? qp::gen::kDefaultSections : value.toInt();
 }
 
-struct TFiles {
-  TFiles() : Dir(qp::bench::ScratchDir("section-bench")) {}
-  ~TFiles() { std::filesystem::remove_all(Dir); }
-  std::string Dir;
-};
-const std::string& Folder() {
-  static const TFiles files;
-  return files.Dir;
-}
+const std::string& Folder() { return qp::bench::ProgramScratchFolder("section-bench"); }
 
 // The generated notebook, made once (or the one QP_BENCH_NOTEBOOK names).
 const std::string& GeneratedNotebook() {
@@ -82,15 +74,8 @@ QByteArray Compress(const QByteArray& bytes) {
   return out;
 }
 
-// SQLite with its rollback journal, synchronous=FULL and the engine's page and cache size.
 sqlite3* OpenSqlite(const std::string& name, const char* vfs = nullptr) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
-  qp::bench::Exec(db,
-                  "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; "
-                  "PRAGMA synchronous=FULL");
-  qp::bench::Exec(db, ("PRAGMA cache_size=" + std::to_string(vdb::kMaxCacheCapacity)).c_str());
-  return db;
+  return qp::bench::OpenSqliteLikeEngine(name, vfs);
 }
 
 // The tags visited by the switch benchmarks.

@@ -49,17 +49,7 @@ std::string Document(int idx) {
   return text;
 }
 
-// The scratch folder with the two files, removed when the program ends.
-struct TFiles {
-  TFiles() : Dir(qp::bench::ScratchDir("tree-bench")) {}
-  ~TFiles() { std::filesystem::remove_all(Dir); }
-  std::string Dir;
-};
-
-const std::string& Folder() {
-  static const TFiles files;
-  return files.Dir;
-}
+const std::string& Folder() { return qp::bench::ProgramScratchFolder("tree-bench"); }
 
 void BuildNotebook(const std::string& name) {
   qp::TNotebook notebook;
@@ -74,15 +64,8 @@ void BuildNotebook(const std::string& name) {
   notebook.CloseForExit();
 }
 
-// SQLite with its rollback journal, synchronous=FULL and the engine's page and cache size.
 sqlite3* OpenSqlite(const std::string& name, const char* vfs = nullptr) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
-  qp::bench::Exec(db,
-                  "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; "
-                  "PRAGMA synchronous=FULL");
-  qp::bench::Exec(db, ("PRAGMA cache_size=" + std::to_string(vdb::kMaxCacheCapacity)).c_str());
-  return db;
+  return qp::bench::OpenSqliteLikeEngine(name, vfs);
 }
 
 void BuildSqlite(const std::string& name) {
